@@ -1,0 +1,18 @@
+#!/bin/sh
+# Installs, from Debian's packages, everything the project needs to build, test and run.
+set -eu
+pkgs="build-essential cmake ninja-build pkg-config ccache
+qt6-base-dev qt6-qpa-plugins libgl-dev libssl-dev openssl libsqlite3-dev sqlite3
+libminizip-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+xvfb xauth fonts-dejavu-core clang libclang-rt-14-dev"
+missing=""
+for p in $pkgs; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "Installation des paquets manquants :$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  # shellcheck disable=SC2086
+  apt-get install -y -qq --no-install-recommends $missing
+fi

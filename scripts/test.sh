@@ -1,0 +1,12 @@
+#!/bin/sh
+# Installs what is missing, builds, and runs the whole test suite; then builds it again under
+# AddressSanitizer + UndefinedBehaviorSanitizer and runs it there too. Fails on any failure.
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+./scripts/build.sh build -DTOLVAN_WERROR=ON
+ctest --test-dir build --output-on-failure --timeout 600
+./scripts/build.sh build-asan -DTOLVAN_WERROR=ON -DTOLVAN_SANITIZE=address,undefined -DTOLVAN_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure --timeout 900
+echo "Tous les tests passent."

@@ -1,0 +1,27 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include "verify/ManualVerification.h"
+
+namespace tolvan::cli {
+
+// Exit statuses of tolvanctl.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;   // invalid signature, or a run that ended with resultat 2
+inline constexpr int kExitError = 2;    // an "Erreur : " outcome
+inline constexpr int kExitUsage = 64;
+
+// Prints a text of the system with LF line ends and a final line end.
+void printText(const QString &text);
+void printError(const QString &text);
+
+// Reads --key KEYFILE out of args (the built-in key when absent). False on a usage error;
+// a key file that cannot be read leaves its "Erreur : " text in error.
+bool takeKeyOption(QStringList &args, QString &key, QString &error);
+[[nodiscard]] int exitFor(verify::Outcome outcome);
+
+// Each command gets its arguments without the command name.
+int runVerify(const QStringList &args);
+
+} // namespace tolvan::cli

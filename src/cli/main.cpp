@@ -1,0 +1,56 @@
+#include "BuildConfig.h"
+#include "app/App.h"
+#include "cli/Commands.h"
+
+#include <QCoreApplication>
+#include <functional>
+
+using namespace tolvan;
+
+namespace {
+struct Command {
+    const char *name;
+    const char *usage;
+    std::function<int(const QStringList &)> run;
+};
+
+const Command kCommands[] = {
+    {"verify", "verify ARCHIVE SIGNATURE [--key FICHIER_CLE]   vérifie une archive et sa signature", cli::runVerify},
+};
+
+void printHelp()
+{
+    QString text = QStringLiteral("tolvanctl : l'outil de l'opérateur, sans fenêtre.\n\nCommandes :\n");
+    for (const auto &c : kCommands)
+        text += QStringLiteral("  tolvanctl ") + QString::fromUtf8(c.usage) + QLatin1Char('\n');
+    text += QStringLiteral("  tolvanctl --version\n  tolvanctl --help\n\n"
+                           "Codes de sortie : 0 succès, 1 signature invalide ou exécution en échec, "
+                           "2 erreur, 64 mauvais usage.");
+    cli::printText(text);
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication qapp(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty()) {
+        printHelp();
+        return cli::kExitUsage;
+    }
+    const QString name = args.takeFirst();
+    if (name == QStringLiteral("--help") || name == QStringLiteral("-h") || name == QStringLiteral("help")) {
+        printHelp();
+        return cli::kExitOk;
+    }
+    if (name == QStringLiteral("--version")) {
+        cli::printText(QString::fromLatin1(build::kVersion));
+        return cli::kExitOk;
+    }
+    App().open();
+    for (const auto &c : kCommands)
+        if (name == QString::fromUtf8(c.name))
+            return c.run(args);
+    cli::printError(QStringLiteral("commande inconnue : ") + name + QStringLiteral(" (tolvanctl --help)"));
+    return cli::kExitUsage;
+}

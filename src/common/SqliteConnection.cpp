@@ -1,0 +1,209 @@
+#include "common/SqliteConnection.h"
+
+#include <sqlite3.h>
+
+namespace tolvan {
+namespace {
+
+bool bindAll(sqlite3_stmt *stmt, const std::vector<QVariant> &params)
+{
+    int index = 1;
+    for (const QVariant &p : params) {
+        int rc = SQLITE_OK;
+        if (p.isNull())
+            rc = sqlite3_bind_null(stmt, index);
+        else if (p.typeId() == QMetaType::QString) {
+            const QByteArray utf8 = p.toString().toUtf8();
+            rc = sqlite3_bind_text(stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        } else
+            rc = sqlite3_bind_int64(stmt, index, p.toLongLong());
+        if (rc != SQLITE_OK)
+            return false;
+        ++index;
+    }
+    return true;
+}
+
+std::vector<QVariant> readRow(sqlite3_stmt *stmt)
+{
+    const int columns = sqlite3_column_count(stmt);
+    std::vector<QVariant> row;
+    row.reserve(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+        switch (sqlite3_column_type(stmt, c)) {
+        case SQLITE_NULL:
+            row.emplace_back();
+            break;
+        case SQLITE_INTEGER:
+            row.emplace_back(static_cast<qlonglong>(sqlite3_column_int64(stmt, c)));
+            break;
+        case SQLITE_FLOAT:
+            row.emplace_back(sqlite3_column_double(stmt, c));
+            break;
+        default:
+            row.emplace_back(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
+                                               sqlite3_column_bytes(stmt, c)));
+        }
+    }
+    return row;
+}
+
+} // namespace
+
+const QVariant *RecordSet::cell(int column) const
+{
+    if (atEnd() || column < 1 || static_cast<std::size_t>(column) > m_rows[m_current].size())
+        return nullptr;
+    return &m_rows[m_current][static_cast<std::size_t>(column - 1)];
+}
+
+std::int64_t RecordSet::columnInt64(int column) const
+{
+    const QVariant *v = cell(column);
+    return v && !v->isNull() ? v->toLongLong() : 0;
+}
+
+QString RecordSet::columnText(int column) const
+{
+    const QVariant *v = cell(column);
+    return v && !v->isNull() ? v->toString() : QString();
+}
+
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(m_stmt); }
+
+void SqliteStatement::bind(int index, std::int64_t value) { sqlite3_bind_int64(m_stmt, index, value); }
+
+void SqliteStatement::bind(int index, const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void SqliteStatement::bindNull(int index) { sqlite3_bind_null(m_stmt, index); }
+
+bool SqliteStatement::step(std::vector<QVariant> *firstRow)
+{
+    int rc = sqlite3_step(m_stmt);
+    if (firstRow) {
+        firstRow->clear();
+        if (rc == SQLITE_ROW)
+            *firstRow = readRow(m_stmt);
+    }
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(m_stmt);
+    m_connection.setOutcome(rc); // before the reset, while the message is the step's own
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    return rc == SQLITE_DONE;
+}
+
+SqliteConnection::~SqliteConnection() { sqlite3_close_v2(m_db); }
+
+void SqliteConnection::setOutcome(int rc)
+{
+    m_error = rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW;
+    m_errorMessage = m_error ? QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc)) : QString();
+    if (m_error)
+        m_lastFailureMessage = m_errorMessage;
+}
+
+bool SqliteConnection::open(const QString &path)
+{
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        m_error = true;
+        m_errorMessage = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        m_lastFailureMessage = m_errorMessage;
+        sqlite3_close_v2(db);
+        return false;
+    }
+    m_db = db;
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    m_error = false;
+    m_errorMessage.clear();
+    return true;
+}
+
+bool SqliteConnection::execute(const QString &sql)
+{
+    if (!m_db) {
+        m_error = true;
+        m_errorMessage = m_lastFailureMessage = QStringLiteral("base de données non ouverte");
+        return false;
+    }
+    setOutcome(sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr));
+    return !m_error;
+}
+
+bool SqliteConnection::execute(const QString &sql, const std::vector<QVariant> &params)
+{
+    auto stmt = prepare(sql);
+    if (!stmt)
+        return false;
+    int index = 1;
+    for (const QVariant &p : params) {
+        if (p.isNull())
+            stmt->bindNull(index);
+        else if (p.typeId() == QMetaType::QString)
+            stmt->bind(index, p.toString());
+        else
+            stmt->bind(index, static_cast<std::int64_t>(p.toLongLong()));
+        ++index;
+    }
+    return stmt->step();
+}
+
+std::unique_ptr<RecordSet> SqliteConnection::select(const QString &sql, const std::vector<QVariant> &params)
+{
+    if (!m_db) {
+        m_error = true;
+        m_errorMessage = m_lastFailureMessage = QStringLiteral("base de données non ouverte");
+        return nullptr;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &stmt, nullptr);
+    if (rc != SQLITE_OK || !stmt) {
+        setOutcome(rc == SQLITE_OK ? SQLITE_ERROR : rc);
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    if (!bindAll(stmt, params)) {
+        setOutcome(SQLITE_RANGE);
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    std::vector<std::vector<QVariant>> rows;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        rows.push_back(readRow(stmt));
+    if (rc != SQLITE_DONE) {
+        setOutcome(rc);
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    sqlite3_finalize(stmt);
+    setOutcome(SQLITE_OK);
+    return std::make_unique<RecordSet>(std::move(rows));
+}
+
+std::unique_ptr<SqliteStatement> SqliteConnection::prepare(const QString &sql)
+{
+    if (!m_db) {
+        m_error = true;
+        m_errorMessage = m_lastFailureMessage = QStringLiteral("base de données non ouverte");
+        return nullptr;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &stmt, nullptr);
+    if (rc != SQLITE_OK || !stmt) {
+        setOutcome(rc == SQLITE_OK ? SQLITE_ERROR : rc);
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    setOutcome(SQLITE_OK);
+    return std::make_unique<SqliteStatement>(*this, stmt);
+}
+
+} // namespace tolvan

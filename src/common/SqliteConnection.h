@@ -1,0 +1,94 @@
+#pragma once
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tolvan {
+
+// The rows of a query, read whole; a cursor on the current row. Columns count from 1; NULL
+// reads as 0 or as empty text.
+class RecordSet {
+public:
+    explicit RecordSet(std::vector<std::vector<QVariant>> rows) : m_rows(std::move(rows)) {}
+    [[nodiscard]] std::int64_t rowCount() const { return static_cast<std::int64_t>(m_rows.size()); }
+    [[nodiscard]] bool atEnd() const { return m_current >= m_rows.size(); }
+    void moveNext() { ++m_current; }
+    [[nodiscard]] std::int64_t columnInt64(int column) const;
+    [[nodiscard]] QString columnText(int column) const;
+
+private:
+    [[nodiscard]] const QVariant *cell(int column) const;
+    std::vector<std::vector<QVariant>> m_rows;
+    std::size_t m_current = 0;
+};
+
+// A prepared statement kept for reuse; bind from 1, step, reset.
+class SqliteConnection;
+
+// A prepared statement kept for reuse; bind from 1, step, reset. Its outcome becomes the
+// connection's last outcome.
+class SqliteStatement {
+public:
+    SqliteStatement(SqliteConnection &connection, sqlite3_stmt *stmt) : m_connection(connection), m_stmt(stmt) {}
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement &) = delete;
+    SqliteStatement &operator=(const SqliteStatement &) = delete;
+
+    void bind(int index, std::int64_t value);
+    void bind(int index, const QString &value);
+    void bindNull(int index);
+    // Runs to its end, keeping its first row when asked, then resets; false on an error.
+    [[nodiscard]] bool step(std::vector<QVariant> *firstRow = nullptr);
+
+private:
+    SqliteConnection &m_connection;
+    sqlite3_stmt *m_stmt;
+};
+
+// One SQLite connection owned by one worker. It keeps the outcome of its last operation:
+// error() and errorMessage(), as the database reported them.
+class SqliteConnection {
+public:
+    SqliteConnection() = default;
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection &) = delete;
+    SqliteConnection &operator=(const SqliteConnection &) = delete;
+
+    // Opens an existing database file read-write; never creates one.
+    [[nodiscard]] bool open(const QString &path);
+    [[nodiscard]] bool isOpen() const { return m_db != nullptr; }
+
+    // Runs one or more statements; false (and error()) when the database refuses them.
+    bool execute(const QString &sql);
+    // Runs one statement with values bound to its ? parameters (numbers, texts or null).
+    bool execute(const QString &sql, const std::vector<QVariant> &params);
+    // Runs a query; no record set (and error()) when it fails.
+    [[nodiscard]] std::unique_ptr<RecordSet> select(const QString &sql, const std::vector<QVariant> &params = {});
+    // Prepares a statement to run many times; no statement (and error()) when it cannot.
+    [[nodiscard]] std::unique_ptr<SqliteStatement> prepare(const QString &sql);
+
+    [[nodiscard]] bool error() const { return m_error; }
+    [[nodiscard]] QString errorMessage() const { return m_errorMessage; }
+    // The message of the most recent operation that failed; later successes keep it (a
+    // rollback after a failed step does not hide why the step failed).
+    [[nodiscard]] QString lastFailureMessage() const { return m_lastFailureMessage; }
+    [[nodiscard]] sqlite3 *handle() const { return m_db; }
+
+    // How long a statement waits for another connection's lock before it fails.
+    static constexpr int kBusyTimeoutMs = 5000;
+
+private:
+    friend class SqliteStatement;
+    void setOutcome(int rc);
+    sqlite3 *m_db = nullptr;
+    bool m_error = false;
+    QString m_errorMessage;
+    QString m_lastFailureMessage;
+};
+
+} // namespace tolvan

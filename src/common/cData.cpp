@@ -1,0 +1,116 @@
+#include "common/cData.h"
+
+#include "common/cDiv.h"
+
+namespace tolvan::cData {
+
+bool dbConnect(SqliteConnection &db, const platform::FileRef &file)
+{
+    if (file.isNull() || !file.exists()) {
+        cDiv::log(QStringLiteral("fichier db nil"));
+        return false;
+    }
+    if (!db.open(file.nativePath())) {
+        cDiv::log(QStringLiteral("connect: false"));
+        return false;
+    }
+    db.execute(QStringLiteral("PRAGMA foreign_keys=ON;"));
+    db.execute(QStringLiteral("PRAGMA cache_size=100000;"));
+    db.execute(QStringLiteral("PRAGMA case_sensitive_like=OFF;"));
+    return true;
+}
+
+void debutTrans(SqliteConnection &db, std::int64_t &code) { execute(QStringLiteral("BEGIN TRANSACTION"), db, code); }
+
+void debutTransImmediat(SqliteConnection &db, std::int64_t &code)
+{
+    execute(QStringLiteral("BEGIN IMMEDIATE TRANSACTION"), db, code);
+}
+
+void finTrans(SqliteConnection &db, std::int64_t &code)
+{
+    if (code != 1) {
+        db.execute(QStringLiteral("ROLLBACK"));
+        return;
+    }
+    if (!db.execute(QStringLiteral("END TRANSACTION"))) {
+        db.execute(QStringLiteral("ROLLBACK"));
+        code = 2;
+    }
+}
+
+void execute(const QString &sql, SqliteConnection &db, std::int64_t &code)
+{
+    if (code != 1)
+        return;
+    if (!db.execute(sql))
+        code = 2;
+}
+
+void execute(const QString &sql, const std::vector<QVariant> &params, SqliteConnection &db, std::int64_t &code)
+{
+    if (code != 1)
+        return;
+    if (!db.execute(sql, params))
+        code = 2;
+}
+
+namespace {
+// Runs a single-row query; the record set when it came back without error.
+std::unique_ptr<RecordSet> query(const QString &sql, SqliteConnection &db, std::int64_t &code)
+{
+    auto rs = db.select(sql);
+    if (db.error() || !rs) {
+        code = 2;
+        return nullptr;
+    }
+    return rs;
+}
+} // namespace
+
+void recupInteger2(const QString &sql, std::int64_t &value, SqliteConnection &db, std::int64_t &code)
+{
+    if (code != 1)
+        return;
+    auto rs = query(sql, db, code);
+    if (!rs)
+        return;
+    if (rs->rowCount() >= 1)
+        value = rs->columnInt64(1);
+    else
+        code = 2;
+    fermeRS(rs);
+}
+
+void recupIntegerDeux2(const QString &sql, std::int64_t &first, std::int64_t &second, SqliteConnection &db,
+                       std::int64_t &code)
+{
+    if (code != 1)
+        return;
+    auto rs = query(sql, db, code);
+    if (!rs)
+        return;
+    if (rs->rowCount() >= 1) {
+        first = rs->columnInt64(1);
+        second = rs->columnInt64(2);
+    } else {
+        code = 2;
+    }
+    fermeRS(rs);
+}
+
+void recupString(const QString &sql, QString &value, SqliteConnection &db, std::int64_t &code)
+{
+    if (code != 1)
+        return;
+    auto rs = query(sql, db, code);
+    if (!rs)
+        return;
+    if (rs->rowCount() >= 1)
+        value = rs->columnText(1);
+    fermeRS(rs);
+}
+
+void fermeRS(std::unique_ptr<RecordSet> &rs) { rs.reset(); }
+
+} // namespace tolvan::cData

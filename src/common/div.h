@@ -1,0 +1,31 @@
+#pragma once
+#include "platform/FileRef.h"
+
+#include <QString>
+#include <cstdint>
+
+namespace tolvan::div {
+
+// Removes a folder with everything in it: its files in listing order, then its subfolders
+// depth-first, then the folder. 0 when it is gone or was never there, otherwise the OS error of
+// the first deletion that failed (with continueOnError false, nothing is touched after it).
+// Links inside the tree are removed as links; what they point to is never touched.
+[[nodiscard]] std::int64_t DeleteEntireFolder(const platform::FileRef &folder, bool continueOnError);
+
+// Copies a file, or a folder with everything in it, into the existing folder destination.
+// Links are copied as links. False at the first entry that cannot be copied.
+[[nodiscard]] bool copyFileOrFolder(const platform::FileRef &source, const platform::FileRef &destination);
+
+// Runs "verb name" (or a complete command line) through the system shell, retries once when it
+// fails, and reports the outcome as lines of App().resultatStr.
+void executeCommande(const QString &name, const QString &verb);
+void executeCommande2(const QString &commandLine);
+
+// The instance filter of the deployment and the service runs: every instance is handled.
+[[nodiscard]] bool verifAppAtraiter(std::int64_t n);
+
+// Time-out of one command run, in milliseconds (30000; tests make it small).
+[[nodiscard]] int commandTimeoutMs();
+void setCommandTimeoutMs(int ms);
+
+} // namespace tolvan::div

@@ -1,0 +1,25 @@
+#pragma once
+#include "platform/FileRef.h"
+
+#include <QString>
+#include <cstdint>
+
+namespace tolvan::layout {
+
+// Folder code c0001 (empty for 1000 and above, which have none) and service names
+// tolvanAdm001 / tolvanWeb001 of an instance number.
+[[nodiscard]] QString folderCode(std::int64_t n);
+[[nodiscard]] QString admServiceName(std::int64_t n);
+[[nodiscard]] QString webServiceName(std::int64_t n);
+[[nodiscard]] bool hasFolderCode(std::int64_t n);
+
+// Server paths, in Windows form and as file references on this host.
+[[nodiscard]] platform::FileRef serverPath(const QString &windowsPath);
+[[nodiscard]] platform::FileRef instanceFolder(const QString &code);   // D:\apps\CODE
+[[nodiscard]] platform::FileRef databaseFile(const QString &code);     // D:\appsDb\CODE\tolvan.rsd
+[[nodiscard]] platform::FileRef archivesFolder(const QString &code);   // D:\appsFilesPrivate\CODE
+
+// The line of an instance number that has no folder code.
+[[nodiscard]] QString outOfRangeLine(std::int64_t n);
+
+} // namespace tolvan::layout

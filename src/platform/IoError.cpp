@@ -1,0 +1,21 @@
+#include "platform/IoError.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace tolvan::platform {
+
+QByteArray readWholeFile(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        throw IoError(QStringLiteral("impossible de lire %1 : c'est un dossier").arg(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw IoError(QStringLiteral("impossible d'ouvrir %1 (%2)").arg(path, file.errorString()));
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw IoError(QStringLiteral("impossible de lire %1 (%2)").arg(path, file.errorString()));
+    return data;
+}
+
+} // namespace tolvan::platform

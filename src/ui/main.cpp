@@ -1,0 +1,14 @@
+#include "app/App.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char *argv[])
+{
+    QApplication qapp(argc, argv); // Qt 6 scales for high-DPI screens by itself
+    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QMainWindow window;
+    window.show();
+    tolvan::App().open();
+    return QApplication::exec();
+}
