@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "verify/ManualVerification.h"
 
@@ -21,7 +22,19 @@ void printError(const QString &text);
 bool takeKeyOption(QStringList &args, QString &key, QString &error);
 [[nodiscard]] int exitFor(verify::Outcome outcome);
 
-// Each command gets its arguments without the command name.
-int runVerify(const QStringList &args);
+// Each command registers itself from its own file:
+//   static const CommandRegistration reg{10, "verify", "verify ARCHIVE SIGNATURE [--key FICHIER_CLE]  ...", runVerify};
+// It gets its arguments without the command name and returns the exit status.
+using CommandFunction = int (*)(const QStringList &args);
+struct Command {
+    int order; // place in the help text
+    const char *name;
+    const char *usage;
+    CommandFunction run;
+};
+struct CommandRegistration {
+    CommandRegistration(int order, const char *name, const char *usage, CommandFunction run);
+};
+[[nodiscard]] const std::vector<Command> &commands();
 
 } // namespace tolvan::cli

@@ -39,6 +39,7 @@ bool takeKeyOption(QStringList &args, QString &key, QString &error)
     return true;
 }
 
+namespace {
 int runVerify(const QStringList &arguments)
 {
     QStringList args = arguments;
@@ -62,5 +63,9 @@ int runVerify(const QStringList &arguments)
     printText(report.text);
     return exitFor(report.outcome);
 }
+
+
+const CommandRegistration registration{10, "verify", "verify ARCHIVE SIGNATURE [--key FICHIER_CLE]  vérifie une archive et sa signature", runVerify};
+} // namespace
 
 } // namespace tolvan::cli

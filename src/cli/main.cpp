@@ -3,25 +3,14 @@
 #include "cli/Commands.h"
 
 #include <QCoreApplication>
-#include <functional>
 
 using namespace tolvan;
 
 namespace {
-struct Command {
-    const char *name;
-    const char *usage;
-    std::function<int(const QStringList &)> run;
-};
-
-const Command kCommands[] = {
-    {"verify", "verify ARCHIVE SIGNATURE [--key FICHIER_CLE]   vérifie une archive et sa signature", cli::runVerify},
-};
-
 void printHelp()
 {
     QString text = QStringLiteral("tolvanctl : l'outil de l'opérateur, sans fenêtre.\n\nCommandes :\n");
-    for (const auto &c : kCommands)
+    for (const auto &c : cli::commands())
         text += QStringLiteral("  tolvanctl ") + QString::fromUtf8(c.usage) + QLatin1Char('\n');
     text += QStringLiteral("  tolvanctl --version\n  tolvanctl --help\n\n"
                            "Codes de sortie : 0 succès, 1 signature invalide ou exécution en échec, "
@@ -48,7 +37,7 @@ int main(int argc, char *argv[])
         return cli::kExitOk;
     }
     App().open();
-    for (const auto &c : kCommands)
+    for (const auto &c : cli::commands())
         if (name == QString::fromUtf8(c.name))
             return c.run(args);
     cli::printError(QStringLiteral("commande inconnue : ") + name + QStringLiteral(" (tolvanctl --help)"));
