@@ -47,20 +47,7 @@ void threadService::serviceWebCree(std::int64_t n)
 }
 
 // Removal does not stop the service: the actions stop it first.
-void threadService::serviceSup(std::int64_t)
-{
-    if (resultat != 1)
-        return;
-    sleep(300);
-    div::executeCommande(appStr, QStringLiteral("sc delete"));
-}
-
-void threadService::serviceWebSup(std::int64_t)
-{
-    if (resultat != 1)
-        return;
-    sleep(300);
-    div::executeCommande(webStr, QStringLiteral("sc delete"));
-}
+void threadService::serviceSup(std::int64_t) { commandeSimple(appStr, QStringLiteral("sc delete"), false); }
+void threadService::serviceWebSup(std::int64_t) { commandeSimple(webStr, QStringLiteral("sc delete"), false); }
 
 } // namespace tolvan

@@ -99,38 +99,20 @@ void threadService::Run()
     }
 }
 
-void threadService::serviceStart()
+// One command after the usual 300 ms wait. Starts are filtered; stops and removals are not, so
+// an instance left out of starts can still be stopped.
+void threadService::commandeSimple(const QString &service, const QString &verbe, bool filtre)
 {
-    if (resultat != 1 || !div::verifAppAtraiter(numAppEncours))
+    if (resultat != 1 || (filtre && !div::verifAppAtraiter(numAppEncours)))
         return;
     sleep(300);
-    div::executeCommande(appStr, QStringLiteral("net start"));
+    div::executeCommande(service, verbe);
 }
 
-// Stopping is never filtered: an instance left out of starts can still be stopped.
-void threadService::serviceStop()
-{
-    if (resultat != 1)
-        return;
-    sleep(300);
-    div::executeCommande(appStr, QStringLiteral("net stop"));
-}
-
-void threadService::serviceWebStart()
-{
-    if (resultat != 1 || !div::verifAppAtraiter(numAppEncours))
-        return;
-    sleep(300);
-    div::executeCommande(webStr, QStringLiteral("net start"));
-}
-
-void threadService::serviceWebStop()
-{
-    if (resultat != 1)
-        return;
-    sleep(300);
-    div::executeCommande(webStr, QStringLiteral("net stop"));
-}
+void threadService::serviceStart() { commandeSimple(appStr, QStringLiteral("net start"), true); }
+void threadService::serviceStop() { commandeSimple(appStr, QStringLiteral("net stop"), false); }
+void threadService::serviceWebStart() { commandeSimple(webStr, QStringLiteral("net start"), true); }
+void threadService::serviceWebStop() { commandeSimple(webStr, QStringLiteral("net stop"), false); }
 
 void threadService::serviceAdmRedemarre()
 {

@@ -2,6 +2,7 @@
 #include "deploy/InstanceWorker.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 namespace tolvan {
@@ -60,6 +61,7 @@ protected:
     void Run() override;
 
 private:
+    void commandeSimple(const QString &service, const QString &verbe, bool filtre);
     void supDossierEntier(const QString &subfolder);
 };
 
