@@ -4,12 +4,15 @@
 #include "platform/ShellRunner.h"
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace tolvan::div {
 namespace {
 std::atomic<int> g_timeoutMs{30000};
+std::mutex g_filterMutex;
+std::function<bool(std::int64_t)> g_instanceFilter;
 
 void yieldToOthers() { std::this_thread::yield(); }
 
@@ -34,7 +37,17 @@ void runCommandLine(const QString &line)
 int commandTimeoutMs() { return g_timeoutMs.load(); }
 void setCommandTimeoutMs(int ms) { g_timeoutMs.store(ms); }
 
-bool verifAppAtraiter(std::int64_t) { return true; }
+bool verifAppAtraiter(std::int64_t n)
+{
+    std::lock_guard lock(g_filterMutex);
+    return g_instanceFilter ? g_instanceFilter(n) : true;
+}
+
+void setInstanceFilter(std::function<bool(std::int64_t)> filter)
+{
+    std::lock_guard lock(g_filterMutex);
+    g_instanceFilter = std::move(filter);
+}
 
 void executeCommande(const QString &name, const QString &verb) { runCommandLine(verb + QLatin1Char(' ') + name); }
 

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace tolvan::div {
 
@@ -23,6 +24,8 @@ void executeCommande2(const QString &commandLine);
 
 // The instance filter of the deployment and the service runs: every instance is handled.
 [[nodiscard]] bool verifAppAtraiter(std::int64_t n);
+// Tests install a filter that refuses some instances (nullptr restores "every instance").
+void setInstanceFilter(std::function<bool(std::int64_t)> filter);
 
 // Time-out of one command run, in milliseconds (30000; tests make it small).
 [[nodiscard]] int commandTimeoutMs();

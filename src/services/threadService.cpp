@@ -1,0 +1,149 @@
+#include "services/threadService.h"
+
+#include "common/SqliteConnection.h"
+#include "common/cData.h"
+#include "common/div.h"
+
+#include <QStringList>
+#include <vector>
+
+namespace tolvan {
+namespace {
+
+using Step = void (*)(threadService &, std::int64_t n);
+
+struct Action {
+    const char *name;
+    std::vector<Step> steps;
+};
+
+// The actions in lookup order; the first name that matches (case ignored) wins.
+const std::vector<Action> &actionTable()
+{
+    static const std::vector<Action> table{
+        {"creer",
+         {[](threadService &w, std::int64_t n) { w.serviceCree(n); },
+          [](threadService &w, std::int64_t n) { w.serviceWebCree(n); }, [](threadService &w, std::int64_t) { w.serviceStart(); },
+          [](threadService &w, std::int64_t) { w.serviceWebStart(); }}},
+        {"creerWeb",
+         {[](threadService &w, std::int64_t n) { w.serviceWebCree(n); }, [](threadService &w, std::int64_t) { w.serviceWebStart(); }}},
+        {"supprimer",
+         {[](threadService &w, std::int64_t) { w.serviceStop(); }, [](threadService &w, std::int64_t) { w.serviceWebStop(); },
+          [](threadService &w, std::int64_t n) { w.serviceSup(n); }, [](threadService &w, std::int64_t n) { w.serviceWebSup(n); }}},
+        {"supprimerWeb",
+         {[](threadService &w, std::int64_t) { w.serviceWebStop(); }, [](threadService &w, std::int64_t n) { w.serviceWebSup(n); }}},
+        {"stop", {[](threadService &w, std::int64_t) { w.serviceStop(); }, [](threadService &w, std::int64_t) { w.serviceWebStop(); }}},
+        {"stopWeb", {[](threadService &w, std::int64_t) { w.serviceWebStop(); }}},
+        {"lance",
+         {[](threadService &w, std::int64_t) { w.serviceStart(); }, [](threadService &w, std::int64_t) { w.serviceWebStart(); }}},
+        {"lanceWeb", {[](threadService &w, std::int64_t) { w.serviceWebStart(); }}},
+        {"redemAdm", {[](threadService &w, std::int64_t) { w.serviceAdmRedemarre(); }}},
+        {"redemWeb", {[](threadService &w, std::int64_t) { w.serviceWebRedemarre(); }}},
+        {"redemAdmWeb",
+         {[](threadService &w, std::int64_t) { w.serviceAdmRedemarre(); },
+          [](threadService &w, std::int64_t) { w.serviceWebRedemarre(); }}},
+        {"supprSauv", {[](threadService &w, std::int64_t) { w.supAnciennesSauvegardes(); }}},
+        {"majPageRetour", {[](threadService &w, std::int64_t n) { w.creeFichierRetour1(n); }}},
+        {"SupAncienDb",
+         {[](threadService &w, std::int64_t) { w.supAncienDb(); }, [](threadService &w, std::int64_t) { w.supAncienBackup(); },
+          [](threadService &w, std::int64_t) { w.supAncienEnvoi(); }}},
+        {"remplaceP12", {}}, // recognised, and nothing is done
+    };
+    return table;
+}
+
+const Action *findAction(const QString &name)
+{
+    for (const Action &a : actionTable())
+        if (name.compare(QLatin1String(a.name), Qt::CaseInsensitive) == 0)
+            return &a;
+    return nullptr;
+}
+
+} // namespace
+
+threadService::threadService(std::int64_t appDebut, std::int64_t appFin, QString action)
+    : appDebut(appDebut), appFin(appFin), action(std::move(action))
+{
+}
+
+bool threadService::actionConnue(const QString &name) { return findAction(name) != nullptr; }
+
+QStringList threadService::actionsConnues()
+{
+    QStringList names;
+    for (const Action &a : actionTable())
+        names.append(QLatin1String(a.name));
+    return names;
+}
+
+void threadService::definitDossiers(std::int64_t n)
+{
+    if (resultat != 1)
+        return;
+    numAppEncours = n;
+    InstanceWorker::definitDossiers(n);
+}
+
+void threadService::Run()
+{
+    resultat = 1;
+    for (std::int64_t n = appDebut; n <= appFin; ++n) {
+        if (resultat == 1) {
+            definitDossiers(n);
+            if (const Action *a = findAction(action))
+                for (const Step step : a->steps)
+                    step(*this, n);
+        }
+        yield();
+    }
+}
+
+// One command after the usual 300 ms wait. Starts are filtered; stops and removals are not, so
+// an instance left out of starts can still be stopped.
+void threadService::commandeSimple(const QString &service, const QString &verbe, bool filtre)
+{
+    if (resultat != 1 || (filtre && !div::verifAppAtraiter(numAppEncours)))
+        return;
+    sleep(300);
+    div::executeCommande(service, verbe);
+}
+
+void threadService::serviceStart() { commandeSimple(appStr, QStringLiteral("net start"), true); }
+void threadService::serviceStop() { commandeSimple(appStr, QStringLiteral("net stop"), false); }
+void threadService::serviceWebStart() { commandeSimple(webStr, QStringLiteral("net start"), true); }
+void threadService::serviceWebStop() { commandeSimple(webStr, QStringLiteral("net stop"), false); }
+
+void threadService::serviceAdmRedemarre()
+{
+    if (resultat != 1 || !div::verifAppAtraiter(numAppEncours))
+        return;
+    sleep(100);
+    div::executeCommande(appStr, QStringLiteral("net stop"));
+    sleep(100);
+    div::executeCommande(appStr, QStringLiteral("net start"));
+}
+
+// The web server comes back only when the instance's setting reglageMagasin.servWeb is 1.
+void threadService::serviceWebRedemarre()
+{
+    if (resultat != 1 || !div::verifAppAtraiter(numAppEncours))
+        return;
+    sleep(100);
+    div::executeCommande(webStr, QStringLiteral("net stop"));
+    sleep(100);
+    SqliteConnection db;
+    if (!cData::dbConnect(db, fichierDatabase)) {
+        report(folderAppStr + QStringLiteral(" : le service web ") + webStr
+               + QStringLiteral(" reste arrêté, car la base de données de l'instance n'a pas pu être ouverte."));
+        return;
+    }
+    std::int64_t servWeb = 0;
+    cData::debutTrans(db, resultat);
+    cData::recupInteger2(QStringLiteral("SELECT servWeb FROM reglageMagasin "), servWeb, db, resultat);
+    cData::finTrans(db, resultat);
+    if (servWeb == 1)
+        div::executeCommande(webStr, QStringLiteral("net start"));
+}
+
+} // namespace tolvan

@@ -1,0 +1,68 @@
+#pragma once
+#include "deploy/InstanceWorker.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace tolvan {
+
+// The service worker: applies one named action (start, stop, restart, create or delete the two
+// Windows services, clean old backups, write the session-return page) to every instance of a
+// range, in ascending order. It reports only through lines of App().resultatStr.
+class threadService : public InstanceWorker {
+public:
+    threadService(std::int64_t appDebut, std::int64_t appFin, QString action);
+
+    std::int64_t appDebut;
+    std::int64_t appFin;
+    QString action;
+    std::int64_t numAppEncours = 0;
+
+    void definitDossiers(std::int64_t n) override;
+
+    // Service steps on the current instance.
+    void serviceStart();
+    void serviceStop();
+    void serviceWebStart();
+    void serviceWebStop();
+    void serviceAdmRedemarre();
+    void serviceWebRedemarre();
+
+    // Creation and removal of the services of instance n.
+    void serviceCree(std::int64_t n);
+    void serviceWebCree(std::int64_t n);
+    void serviceSup(std::int64_t n);
+    void serviceWebSup(std::int64_t n);
+
+    // Clean-up of the instance's backup, db and envoi subfolders. Unlike the other steps they
+    // do not look at resultat first, so they also run for an instance just reported missing.
+    void supAnciennesSauvegardes();
+    void supAncienDb();
+    void supAncienBackup();
+    void supAncienEnvoi();
+
+    // The session-return page of instance n.
+    void creeFichierRetour1(std::int64_t n);
+
+    // Ports given on the servers' command lines: 8001 / 8501 for instance 1.
+    [[nodiscard]] static QString portAdm(std::int64_t n);
+    [[nodiscard]] static QString portWeb(std::int64_t n);
+    // "01" to "09", then 10, 250, 800: the number in the return page's name and host.
+    [[nodiscard]] static QString numPageRetour(std::int64_t n);
+    // The 38 lines of the return page, each followed by CR LF, in UTF-8.
+    [[nodiscard]] static QByteArray pageRetour(const QString &num, const QString &domaine);
+
+    // Whether an action name is one the worker knows (case ignored); unknown names do nothing.
+    [[nodiscard]] static bool actionConnue(const QString &name);
+    [[nodiscard]] static QStringList actionsConnues();
+
+protected:
+    void Run() override;
+
+private:
+    void commandeSimple(const QString &service, const QString &verbe, bool filtre);
+    void supDossierEntier(const QString &subfolder);
+};
+
+} // namespace tolvan

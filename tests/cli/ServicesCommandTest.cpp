@@ -1,0 +1,69 @@
+#include "support/TempServer.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace tolvan::test;
+
+namespace {
+
+struct Outcome {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+// Runs tolvanctl services ARGS under the temporary server (it inherits TOLVAN_DRIVE_ROOT and PATH).
+Outcome services(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(TOLVANCTL_PATH), QStringList{QStringLiteral("services")} + args);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST(ServicesCommand, PrintsTheLinesAndExitsByTheRunState)
+{
+    TempServer server;
+    server.makeInstance(1);
+    server.makeFolder(QStringLiteral("D:\\Apache24\\htdocs\\retour"));
+    server.createService(QStringLiteral("tolvanWeb001"), false);
+
+    Outcome o = services({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("majPageRetour")});
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.out, QStringLiteral("majPageRetour app: 01\n"));
+
+    o = services({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("LANCEWEB")});
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.out, QStringLiteral("net start tolvanWeb001 OK \n"));
+    EXPECT_TRUE(server.serviceRunning(QStringLiteral("tolvanWeb001")));
+
+    o = services({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("remplaceP12")});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.out, QStringLiteral("c0002 nil.\n") + server.databasePath(2) + QStringLiteral(" nil.\n"));
+}
+
+TEST(ServicesCommand, WrongUsageRunsNothing)
+{
+    const TempServer server;
+    server.makeInstance(1);
+    const QStringList cases[] = {
+        {},
+        {QStringLiteral("1"), QStringLiteral("1")},
+        {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("stop"), QStringLiteral("en-trop")},
+        {QStringLiteral("un"), QStringLiteral("1"), QStringLiteral("stop")},
+        {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("stop")},
+        {QStringLiteral("1"), QStringLiteral("1000"), QStringLiteral("stop")},
+        {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("arreter")},
+    };
+    for (const QStringList &args : cases) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const Outcome o = services(args);
+        EXPECT_EQ(o.exitCode, 64);
+        EXPECT_TRUE(o.out.isEmpty());
+        EXPECT_TRUE(o.err.contains(QStringLiteral("usage : tolvanctl services PREMIERE DERNIERE ACTION")));
+    }
+    EXPECT_TRUE(server.commandsReceived().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,46 @@
+#pragma once
+#include "app/App.h"
+#include "common/div.h"
+#include "services/threadService.h"
+#include "support/MockClock.h"
+#include "support/TempServer.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvan::test {
+
+// A small server with the service-control stand-in, a clock whose waits cost nothing, and an
+// empty result text.
+class ServiceFixture : public ::testing::Test {
+protected:
+    void SetUp() override { App().reset(); }
+    void TearDown() override
+    {
+        div::setInstanceFilter(nullptr);
+        platform::FileRef::setFaultHook(nullptr);
+    }
+
+    // Runs the worker in the foreground; its final run state.
+    static std::int64_t run(std::int64_t first, std::int64_t last, const QString &action)
+    {
+        threadService worker(first, last, action);
+        worker.runHere();
+        return worker.resultat;
+    }
+
+    static QStringList lines()
+    {
+        QStringList l = App().resultatStr().split(kLineEnd);
+        EXPECT_TRUE(l.last().isEmpty()) << "the result text ends with CR LF";
+        l.removeLast();
+        return l;
+    }
+
+    // Host path of a path of instance 1 (D:\apps\c0001\...).
+    [[nodiscard]] QString hostPath(const QString &windowsPath) const { return server.path(windowsPath); }
+
+    TempServer server;
+    MockClock clock;
+};
+
+} // namespace tolvan::test

@@ -1,0 +1,252 @@
+#include "services/ServiceFixture.h"
+
+#include <QDir>
+#include <set>
+
+using namespace tolvan;
+using namespace tolvan::test;
+
+namespace {
+
+struct States {
+    bool admExists, admRunning, webExists, webRunning;
+    bool operator==(const States &) const = default;
+};
+std::ostream &operator<<(std::ostream &os, const States &s)
+{
+    return os << "adm " << s.admExists << s.admRunning << " web " << s.webExists << s.webRunning;
+}
+constexpr States kNone{false, false, false, false};
+constexpr States kStopped{true, false, true, false};
+constexpr States kRunning{true, true, true, true};
+
+const QString kAdm = QStringLiteral("tolvanAdm001");
+const QString kWeb = QStringLiteral("tolvanWeb001");
+
+void install(const TempServer &server, const States &s)
+{
+    if (s.admExists)
+        server.createService(kAdm, s.admRunning);
+    if (s.webExists)
+        server.createService(kWeb, s.webRunning);
+}
+
+States statesOf(const TempServer &server)
+{
+    return {server.serviceExists(kAdm), server.serviceRunning(kAdm), server.serviceExists(kWeb), server.serviceRunning(kWeb)};
+}
+
+QStringList toList(const std::vector<const char *> &items)
+{
+    QStringList l;
+    for (const char *i : items)
+        l.append(QString::fromUtf8(i));
+    return l;
+}
+
+// The lines as the stand-in logs them (the shell has taken the quotes off binPath).
+constexpr const char *kCreateAdm = "sc create tolvanAdm001 binPath=D:\\apps\\c0001\\admServer\\admServer.exe --port=8001 start= delayed-auto";
+constexpr const char *kCreateWeb = "sc create tolvanWeb001 binPath=D:\\apps\\c0001\\custServer\\admServer.exe --port=8501 start= delayed-auto";
+
+struct ActionCase {
+    const char *testName;
+    const char *action;
+    States before;
+    std::vector<const char *> commands;
+    std::vector<int> waits;
+    States after;
+};
+
+const ActionCase kActions[] = {
+    {"creer", "creer", kNone, {kCreateAdm, kCreateWeb, "net start tolvanAdm001", "net start tolvanWeb001"}, {300, 300, 300, 300}, kRunning},
+    {"creerWeb", "creerWeb", kNone, {kCreateWeb, "net start tolvanWeb001"}, {300, 300}, {false, false, true, true}},
+    {"supprimer",
+     "supprimer",
+     kRunning,
+     {"net stop tolvanAdm001", "net stop tolvanWeb001", "sc delete tolvanAdm001", "sc delete tolvanWeb001"},
+     {300, 300, 300, 300},
+     kNone},
+    {"supprimerWeb", "supprimerWeb", kRunning, {"net stop tolvanWeb001", "sc delete tolvanWeb001"}, {300, 300}, {true, true, false, false}},
+    {"stop", "stop", kRunning, {"net stop tolvanAdm001", "net stop tolvanWeb001"}, {300, 300}, kStopped},
+    {"stopWeb", "stopWeb", kRunning, {"net stop tolvanWeb001"}, {300}, {true, true, true, false}},
+    {"lance", "lance", kStopped, {"net start tolvanAdm001", "net start tolvanWeb001"}, {300, 300}, kRunning},
+    {"lanceWeb", "lanceWeb", kStopped, {"net start tolvanWeb001"}, {300}, {true, false, true, true}},
+    {"redemAdm", "redemAdm", kRunning, {"net stop tolvanAdm001", "net start tolvanAdm001"}, {100, 100}, kRunning},
+    {"redemWeb", "redemWeb", kRunning, {"net stop tolvanWeb001", "net start tolvanWeb001"}, {100, 100}, kRunning},
+    {"redemAdmWeb",
+     "redemAdmWeb",
+     kRunning,
+     {"net stop tolvanAdm001", "net start tolvanAdm001", "net stop tolvanWeb001", "net start tolvanWeb001"},
+     {100, 100, 100, 100},
+     kRunning},
+    {"capitals",
+     "REDEMADMWEB",
+     kRunning,
+     {"net stop tolvanAdm001", "net start tolvanAdm001", "net stop tolvanWeb001", "net start tolvanWeb001"},
+     {100, 100, 100, 100},
+     kRunning},
+    {"remplaceP12", "remplaceP12", kRunning, {}, {}, kRunning},
+    {"unknown", "redemarreTout", kRunning, {}, {}, kRunning},
+};
+
+class ServiceAction : public ServiceFixture, public ::testing::WithParamInterface<ActionCase> {};
+
+TEST_P(ServiceAction, SendsItsCommandsInOrderWithTheirWaits)
+{
+    const ActionCase &c = GetParam();
+    server.makeInstance(1);
+    install(server, c.before);
+
+    EXPECT_EQ(run(1, 1, QString::fromUtf8(c.action)), 1);
+
+    EXPECT_EQ(server.commandsReceived(), toList(c.commands));
+    EXPECT_EQ(clock.sleeps(), c.waits);
+    EXPECT_EQ(statesOf(server), c.after);
+    const QStringList reported = lines();
+    ASSERT_EQ(reported.size(), static_cast<qsizetype>(c.commands.size()));
+    for (const QString &line : reported)
+        EXPECT_TRUE(line.endsWith(QStringLiteral(" OK "))) << line.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServiceAction, ::testing::ValuesIn(kActions),
+                         [](const auto &info) { return std::string(info.param.testName); });
+
+using ServiceRun = ServiceFixture;
+
+TEST_F(ServiceRun, CreationLinesAndTheServicesTheyRegister)
+{
+    server.makeInstance(1);
+    run(1, 1, QStringLiteral("creerWeb"));
+    run(1, 1, QStringLiteral("creer")); // the web service exists already: its creation fails twice
+
+    const QStringList l = lines();
+    ASSERT_GE(l.size(), 4);
+    EXPECT_EQ(l.at(0), QStringLiteral("sc create tolvanWeb001 binPath=\"D:\\apps\\c0001\\custServer\\admServer.exe --port=8501\" start= "
+                                      "delayed-auto OK "));
+    EXPECT_EQ(l.at(2), QStringLiteral("sc create tolvanAdm001 binPath=\"D:\\apps\\c0001\\admServer\\admServer.exe --port=8001\" start= "
+                                      "delayed-auto OK "));
+    EXPECT_TRUE(l.at(3).contains(QStringLiteral(" ERREUR 49 "))) << l.at(3).toStdString();
+    EXPECT_EQ(server.serviceBinPath(kAdm), QStringLiteral("D:\\apps\\c0001\\admServer\\admServer.exe --port=8001"));
+    EXPECT_EQ(server.serviceStartMode(kAdm), QStringLiteral("delayed-auto"));
+    EXPECT_EQ(server.serviceBinPath(kWeb), QStringLiteral("D:\\apps\\c0001\\custServer\\admServer.exe --port=8501"));
+    EXPECT_EQ(server.serviceStartMode(kWeb), QStringLiteral("delayed-auto"));
+    EXPECT_EQ(statesOf(server), kRunning);
+}
+
+TEST_F(ServiceRun, RangePastTheLastInstanceEndsAtTheFirstMissingNumber)
+{
+    server.makeInstance(1);
+    server.makeInstance(2);
+    server.createService(kWeb, true);
+    server.createService(QStringLiteral("tolvanWeb002"), true);
+
+    EXPECT_EQ(run(1, 5, QStringLiteral("stopWeb")), 2);
+
+    EXPECT_EQ(lines(), QStringList({QStringLiteral("net stop tolvanWeb001 OK "), QStringLiteral("net stop tolvanWeb002 OK "),
+                                    QStringLiteral("c0003 nil."), server.databasePath(3) + QStringLiteral(" nil.")}));
+    EXPECT_EQ(server.commandsReceived().size(), 2);
+
+    App().reset();
+    EXPECT_EQ(run(2, 1, QStringLiteral("stopWeb")), 1); // first above last: nothing at all
+    EXPECT_TRUE(App().resultatStr().isEmpty());
+}
+
+TEST_F(ServiceRun, RestartLeavesTheWebServerStoppedWhenServWebIsOff)
+{
+    server.makeInstance(1, 0);
+    install(server, kRunning);
+
+    EXPECT_EQ(run(1, 1, QStringLiteral("redemAdmWeb")), 1);
+
+    EXPECT_EQ(server.commandsReceived(), toList({"net stop tolvanAdm001", "net start tolvanAdm001", "net stop tolvanWeb001"}));
+    EXPECT_EQ(clock.sleeps(), std::vector<int>({100, 100, 100, 100}));
+    EXPECT_EQ(statesOf(server), (States{true, true, true, false}));
+}
+
+TEST_F(ServiceRun, EmptySettingsTableFailsTheRunAfterStoppingTheWebServer)
+{
+    server.makeInstance(1, -1);
+    server.makeInstance(2);
+    server.createService(kWeb, true);
+    server.createService(QStringLiteral("tolvanWeb002"), true);
+
+    EXPECT_EQ(run(1, 2, QStringLiteral("redemWeb")), 2);
+
+    EXPECT_EQ(server.commandsReceived(), toList({"net stop tolvanWeb001"}));
+    EXPECT_EQ(lines(), QStringList{QStringLiteral("net stop tolvanWeb001 OK ")});
+    EXPECT_FALSE(server.serviceRunning(kWeb));
+    EXPECT_TRUE(server.serviceRunning(QStringLiteral("tolvanWeb002")));
+}
+
+TEST_F(ServiceRun, UnopenableDatabaseIsReportedAndTheRunGoesOn)
+{
+    server.makeInstance(1);
+    server.makeInstance(2);
+    // Still there for the existence check, but no database can be opened on a folder.
+    QFile::remove(server.databasePath(1));
+    QDir().mkpath(server.databasePath(1));
+    server.createService(kWeb, true);
+    server.createService(QStringLiteral("tolvanWeb002"), true);
+
+    EXPECT_EQ(run(1, 2, QStringLiteral("redemWeb")), 1);
+
+    EXPECT_EQ(server.commandsReceived(), toList({"net stop tolvanWeb001", "net stop tolvanWeb002", "net start tolvanWeb002"}));
+    EXPECT_EQ(lines(), QStringList({QStringLiteral("net stop tolvanWeb001 OK "),
+                                    QStringLiteral("c0001 : le service web tolvanWeb001 reste arrêté, car la base de données de "
+                                                   "l'instance n'a pas pu être ouverte."),
+                                    QStringLiteral("net stop tolvanWeb002 OK "), QStringLiteral("net start tolvanWeb002 OK ")}));
+}
+
+TEST_F(ServiceRun, StopsIgnoreTheInstanceFilterStartsAndRestartsObeyIt)
+{
+    const struct {
+        const char *action;
+        std::vector<const char *> commands;
+    } cases[] = {
+        {"stop", {"net stop tolvanAdm001", "net stop tolvanWeb001"}},
+        {"lance", {}},
+        {"lanceWeb", {}},
+        {"redemAdmWeb", {}},
+    };
+    div::setInstanceFilter([](std::int64_t n) { return n != 1; });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.action);
+        const TempServer own; // a fresh stand-in state for each action
+        own.makeInstance(1);
+        install(own, kRunning);
+        EXPECT_EQ(run(1, 1, QString::fromUtf8(c.action)), 1);
+        EXPECT_EQ(own.commandsReceived(), toList(c.commands));
+    }
+}
+
+struct PortCase {
+    std::int64_t n;
+    const char *adm;
+    const char *web;
+};
+
+class PortRule : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(PortRule, PrefixAndZeroPaddedNumber)
+{
+    EXPECT_EQ(threadService::portAdm(GetParam().n), QString::fromUtf8(GetParam().adm));
+    EXPECT_EQ(threadService::portWeb(GetParam().n), QString::fromUtf8(GetParam().web));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PortRule,
+                         ::testing::Values(PortCase{1, "8001", "8501"}, PortCase{7, "8007", "8507"}, PortCase{99, "8099", "8599"},
+                                           PortCase{100, "8100", "8600"}, PortCase{199, "8199", "8699"},
+                                           PortCase{200, "8200", "9200"}, PortCase{499, "8499", "9499"},
+                                           PortCase{500, "10500", "9500"}, PortCase{800, "10800", "9800"}),
+                         [](const auto &info) { return std::to_string(info.param.n); });
+
+TEST(PortRule, NoTwoPortsOfInstances1To999Coincide)
+{
+    std::set<QString> seen;
+    for (std::int64_t n = 1; n <= 999; ++n) {
+        EXPECT_TRUE(seen.insert(threadService::portAdm(n)).second) << n;
+        EXPECT_TRUE(seen.insert(threadService::portWeb(n)).second) << n;
+    }
+}
+
+} // namespace
