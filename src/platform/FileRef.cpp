@@ -36,11 +36,13 @@ int injectedFault(const char *operation, const QString &path)
     return hook ? hook(QString::fromLatin1(operation), path) : 0;
 }
 
-fs::file_status linkStatus(const QString &path)
+fs::file_status linkStatus(const fs::path &path)
 {
     std::error_code ec;
-    return fs::symlink_status(toPath(path), ec);
+    return fs::symlink_status(path, ec);
 }
+
+fs::file_status linkStatus(const QString &path) { return linkStatus(toPath(path)); }
 
 } // namespace
 
@@ -141,13 +143,14 @@ bool FileRef::copyFileTo(const FileRef &destination)
     std::error_code ec;
     const fs::path source = toPath(m_path);
     const fs::path target = toPath(destination.m_path) / source.filename();
-    if (fs::is_symlink(fs::symlink_status(source, ec))) {
+    // A link already standing at the target is replaced, never written through: overwriting
+    // would otherwise change the file it points to, outside the tree.
+    if (fs::is_symlink(linkStatus(target)))
+        fs::remove(target, ec);
+    if (!ec && fs::is_symlink(linkStatus(source))) {
         const fs::path linkTarget = fs::read_symlink(source, ec);
-        if (!ec) {
-            if (fs::is_symlink(fs::symlink_status(target)))
-                fs::remove(target, ec);
+        if (!ec)
             fs::create_symlink(linkTarget, target, ec);
-        }
     } else if (!ec) {
         fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
     }
