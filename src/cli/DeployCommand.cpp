@@ -1,10 +1,9 @@
 #include "app/App.h"
 #include "cli/Commands.h"
-#include "deploy/threadMaint.h"
+#include "deploy/ForegroundDeployment.h"
 
 #include <QRegularExpression>
-#include <chrono>
-#include <thread>
+#include <optional>
 
 namespace tolvan::cli {
 namespace {
@@ -22,12 +21,6 @@ std::optional<std::int64_t> parseInstance(const QString &text)
     return n;
 }
 
-void printPending()
-{
-    if (const QString lines = App().takeResultat(); !lines.isEmpty())
-        printText(lines);
-}
-
 int runDeploy(const QStringList &args)
 {
     const auto first = args.size() == 2 ? parseInstance(args.at(0)) : std::nullopt;
@@ -38,15 +31,7 @@ int runDeploy(const QStringList &args)
         return kExitUsage;
     }
     (void)App().takeResultat();
-    threadMaint worker(*first, *last);
-    worker.start();
-    while (worker.isRunning()) {
-        printPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    worker.join();
-    printPending();
-    return worker.resultat == 1 ? kExitOk : kExitFailed;
+    return deployInForeground(*first, *last, printText) == 1 ? kExitOk : kExitFailed;
 }
 
 const CommandRegistration registration{
