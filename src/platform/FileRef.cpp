@@ -1,5 +1,7 @@
 #include "platform/FileRef.h"
 
+#include "platform/FileCopy.h"
+
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -140,20 +142,19 @@ bool FileRef::copyFileTo(const FileRef &destination)
         m_lastError = fault;
         return false;
     }
-    std::error_code ec;
     const fs::path source = toPath(m_path);
     const fs::path target = toPath(destination.m_path) / source.filename();
-    // A link already standing at the target is replaced, never written through: overwriting
-    // would otherwise change the file it points to, outside the tree.
-    if (fs::is_symlink(linkStatus(target)))
-        fs::remove(target, ec);
-    if (!ec && fs::is_symlink(linkStatus(source))) {
-        const fs::path linkTarget = fs::read_symlink(source, ec);
-        if (!ec)
-            fs::create_symlink(linkTarget, target, ec);
-    } else if (!ec) {
-        fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+    if (!fs::is_symlink(linkStatus(source))) {
+        m_lastError = copyRegularFile(m_path, fromPath(target));
+        return m_lastError == 0;
     }
+    // A link is copied as a link, replacing a link already standing there.
+    std::error_code ec;
+    const fs::path linkTarget = fs::read_symlink(source, ec);
+    if (!ec && fs::is_symlink(linkStatus(target)))
+        fs::remove(target, ec);
+    if (!ec)
+        fs::create_symlink(linkTarget, target, ec);
     m_lastError = ec.value();
     return m_lastError == 0;
 }

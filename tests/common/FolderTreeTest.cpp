@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using tolvan::platform::FileRef;
@@ -171,6 +172,20 @@ TEST_F(FolderTreeTest, CopyReplacesALinkAtTheTargetInsteadOfWritingThroughIt)
     EXPECT_TRUE(div::copyFileOrFolder(ref(QStringLiteral("js")), ref(QStringLiteral("dest"))));
     EXPECT_EQ(readTree(at(QStringLiteral("dest/js"))), (Tree{{QStringLiteral("app.js"), "nouveau"}}));
     EXPECT_EQ(readTree(at(QStringLiteral("dehors"))), (Tree{{QStringLiteral("victime"), "intact"}}));
+}
+
+TEST_F(FolderTreeTest, CopyKeepsPermissionsAndRefusesPipes)
+{
+    writeTree(at(QStringLiteral("src")), {{QStringLiteral("admServer.exe"), "exe"}});
+    QFile::setPermissions(at(QStringLiteral("src/admServer.exe")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir().mkpath(at(QStringLiteral("dest")));
+    EXPECT_TRUE(div::copyFileOrFolder(ref(QStringLiteral("src")), ref(QStringLiteral("dest"))));
+    EXPECT_EQ(QFile::permissions(at(QStringLiteral("dest/src/admServer.exe"))),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+
+    ASSERT_EQ(::mkfifo(at(QStringLiteral("src/tube")).toUtf8().constData(), 0600), 0);
+    QDir().mkpath(at(QStringLiteral("dest2")));
+    EXPECT_FALSE(div::copyFileOrFolder(ref(QStringLiteral("src")), ref(QStringLiteral("dest2")))); // and does not wait for a writer
 }
 
 } // namespace
