@@ -1,5 +1,7 @@
 #include "platform/FileRef.h"
 
+#include "platform/FileCopy.h"
+
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -36,11 +38,13 @@ int injectedFault(const char *operation, const QString &path)
     return hook ? hook(QString::fromLatin1(operation), path) : 0;
 }
 
-fs::file_status linkStatus(const QString &path)
+fs::file_status linkStatus(const fs::path &path)
 {
     std::error_code ec;
-    return fs::symlink_status(toPath(path), ec);
+    return fs::symlink_status(path, ec);
 }
+
+fs::file_status linkStatus(const QString &path) { return linkStatus(toPath(path)); }
 
 } // namespace
 
@@ -138,19 +142,19 @@ bool FileRef::copyFileTo(const FileRef &destination)
         m_lastError = fault;
         return false;
     }
-    std::error_code ec;
     const fs::path source = toPath(m_path);
     const fs::path target = toPath(destination.m_path) / source.filename();
-    if (fs::is_symlink(fs::symlink_status(source, ec))) {
-        const fs::path linkTarget = fs::read_symlink(source, ec);
-        if (!ec) {
-            if (fs::is_symlink(fs::symlink_status(target)))
-                fs::remove(target, ec);
-            fs::create_symlink(linkTarget, target, ec);
-        }
-    } else if (!ec) {
-        fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+    if (!fs::is_symlink(linkStatus(source))) {
+        m_lastError = copyRegularFile(m_path, fromPath(target));
+        return m_lastError == 0;
     }
+    // A link is copied as a link, replacing a link already standing there.
+    std::error_code ec;
+    const fs::path linkTarget = fs::read_symlink(source, ec);
+    if (!ec && fs::is_symlink(linkStatus(target)))
+        fs::remove(target, ec);
+    if (!ec)
+        fs::create_symlink(linkTarget, target, ec);
     m_lastError = ec.value();
     return m_lastError == 0;
 }

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -72,10 +73,22 @@ ShellResult ShellRunner::run(const QString &commandLine, int timeoutMs) const
     }
     close(fds[0]);
 
-    if (result.timedOut)
-        killpg(pid, SIGKILL);
+    // A command that closed its output may still run: the time-out holds until it has exited.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited = 0;
+    while (!result.timedOut) {
+        waited = waitpid(pid, &status, WNOHANG);
+        if (waited != 0 && !(waited < 0 && errno == EINTR))
+            break;
+        if (std::chrono::steady_clock::now() >= deadline)
+            result.timedOut = true;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (result.timedOut) {
+        killpg(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     if (result.timedOut)
         result.exitCode = kTimedOut;

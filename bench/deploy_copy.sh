@@ -1,0 +1,16 @@
+#!/bin/sh
+# Times div.copyFileOrFolder against cp -r and div.DeleteEntireFolder against rm -rf on a
+# generated program tree (about 2,000 files, 150 MB), side by side in one run, page cache warm.
+#   bench/deploy_copy.sh [BUILD_DIR] [TREE_PARENT_DIR]
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+build="${1:-$here/build}"
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target bench_tree --parallel 2 >/dev/null
+set -- "$build/bench/bench_tree" ${2:+--tree-dir "$2"}
+"$@" --benchmark_format=console 2>/dev/null | tee /dev/stderr | awk '
+  /^BM_/ { split($1, n, "/"); t[n[1]] = $2 }
+  END {
+    printf "\ncopie   : div %.0f ms, cp -r %.0f ms, rapport %.2f\n", t["BM_copyFileOrFolder"], t["BM_cp_r"], t["BM_copyFileOrFolder"] / t["BM_cp_r"]
+    printf "suppression : div %.0f ms, rm -rf %.0f ms, rapport %.2f\n", t["BM_DeleteEntireFolder"], t["BM_rm_rf"], t["BM_DeleteEntireFolder"] / t["BM_rm_rf"]
+  }'

@@ -1,0 +1,70 @@
+#include "support/QtPrint.h"
+#include "support/TempServer.h"
+#include "support/TreeFiles.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace tolvan {
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// tolvanctl deploy run from a working directory as the operator would.
+Outcome deploy(const QStringList &args, const QString &workingDirectory)
+{
+    QProcess p;
+    p.setWorkingDirectory(workingDirectory);
+    p.start(QStringLiteral(TOLVANCTL_PATH), QStringList{QStringLiteral("deploy")} + args);
+    if (!p.waitForFinished(60000))
+        return {};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+class DeployCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::writeTree(m_work.path() + QStringLiteral("/source"), {{QStringLiteral("admServer/admServer.exe"), "new adm"},
+                                                                    {QStringLiteral("admClient/js/app.js"), "new js"},
+                                                                    {QStringLiteral("shared/shared.txt"), "new shared"},
+                                                                    {QStringLiteral("custServer/admServer.exe"), "new cust"}});
+    }
+    test::TempServer server;
+    QTemporaryDir m_work; // the working directory, holding the source tree
+
+};
+
+TEST_F(DeployCommandTest, FailedRunExitsWithOne)
+{
+    // Instance 1 does not exist: its two lines and nothing else.
+    const Outcome o = deploy({QStringLiteral("1"), QStringLiteral("800")}, m_work.path());
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.out, QStringLiteral("c0001 nil.\n") + server.databasePath(1) + QStringLiteral(" nil.\n"));
+    EXPECT_TRUE(server.commandsReceived().isEmpty());
+}
+
+TEST_F(DeployCommandTest, WrongUsage)
+{
+    for (const QStringList &args : {QStringList{}, QStringList{QStringLiteral("1")},
+                                    QStringList{QStringLiteral("a"), QStringLiteral("2")},
+                                    QStringList{QStringLiteral("3"), QStringLiteral("1")},
+                                    QStringList{QStringLiteral("0"), QStringLiteral("5")},
+                                    QStringList{QStringLiteral("1"), QStringLiteral("1000")},
+                                    QStringList{QStringLiteral("-1"), QStringLiteral("5")},
+                                    QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}}) {
+        const Outcome o = deploy(args, m_work.path());
+        EXPECT_EQ(o.exitCode, 64) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(o.err.startsWith(QStringLiteral("usage : tolvanctl deploy"))) << o.err.toStdString();
+        EXPECT_TRUE(o.out.isEmpty());
+    }
+    EXPECT_TRUE(server.commandsReceived().isEmpty());
+}
+
+} // namespace
+} // namespace tolvan

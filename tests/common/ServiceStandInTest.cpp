@@ -1,0 +1,101 @@
+#include "platform/ShellRunner.h"
+#include "support/QtPrint.h"
+#include "support/TempServer.h"
+
+#include <gtest/gtest.h>
+
+using tolvan::platform::ShellRunner;
+
+namespace {
+
+enum class Before { Missing, Stopped, Running };
+
+struct StandInCase {
+    const char *name;
+    Before before;
+    const char *line; // run on the service "svc"
+    int exitCode;
+    const char *output;
+    bool existsAfter;
+    bool runningAfter;
+};
+
+void prepare(const tolvan::test::TempServer &server, Before before)
+{
+    if (before != Before::Missing)
+        server.createService(QStringLiteral("svc"), before == Before::Running);
+}
+
+class ServiceStandInTest : public ::testing::TestWithParam<StandInCase> {
+protected:
+    tolvan::test::TempServer server;
+};
+
+TEST_P(ServiceStandInTest, AnswersLikeTheServiceManager)
+{
+    const StandInCase &c = GetParam();
+    prepare(server, c.before);
+    const auto result = ShellRunner().run(QString::fromUtf8(c.line), 10000);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.output, QString::fromUtf8(c.output));
+    EXPECT_EQ(server.serviceExists(QStringLiteral("svc")), c.existsAfter);
+    EXPECT_EQ(server.serviceRunning(QStringLiteral("svc")), c.runningAfter);
+    EXPECT_EQ(server.commandsReceived().size(), 1);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(ServiceStandIn, ServiceStandInTest, ::testing::Values(
+    StandInCase{"netStart", Before::Stopped, "net start svc", 0, "The svc service was started successfully.\n", true, true},
+    StandInCase{"netStartStarted", Before::Running, "net start svc", 2, "The requested service has already been started.\n", true, true},
+    StandInCase{"netStartMissing", Before::Missing, "net start svc", 2, "The service name is invalid.\n", false, false},
+    StandInCase{"netStop", Before::Running, "net stop svc", 0, "The svc service was stopped successfully.\n", true, false},
+    StandInCase{"netStopStopped", Before::Stopped, "net stop svc", 2, "The svc service is not started.\n", true, false},
+    StandInCase{"netStopMissing", Before::Missing, "net stop svc", 2, "The service name is invalid.\n", false, false},
+    StandInCase{"scStart", Before::Stopped, "sc start svc", 0, "SERVICE_NAME: svc STATE: 4 RUNNING\n", true, true},
+    StandInCase{"scStartStarted", Before::Running, "sc start svc", 32, "[SC] StartService FAILED 1056: An instance of the service is already running.\n", true, true},
+    StandInCase{"scStopStopped", Before::Stopped, "sc stop svc", 38, "[SC] ControlService FAILED 1062: The service has not been started.\n", true, false},
+    StandInCase{"scCreate", Before::Missing, "sc create svc binPath=\"D:\\apps\\c0001\\custServer\\admServer.exe --port=8501\" start= delayed-auto", 0, "[SC] CreateService SUCCESS\n", true, false},
+    StandInCase{"scCreateExisting", Before::Stopped, "sc create svc binPath=\"x\" start= delayed-auto", 49, "[SC] CreateService FAILED 1073: The specified service already exists.\n", true, false},
+    StandInCase{"scDelete", Before::Running, "sc delete svc", 0, "[SC] DeleteService SUCCESS\n", false, false},
+    StandInCase{"scDeleteMissing", Before::Missing, "sc delete svc", 36, "[SC] OpenService FAILED 1060: The specified service does not exist as an installed service.\n", false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(ServiceStandIn, CreateKeepsCommandLineAndStartMode)
+{
+    tolvan::test::TempServer server;
+    const auto result = ShellRunner().run(
+        QStringLiteral("sc create tolvanWeb001 binPath=\"D:\\apps\\c0001\\custServer\\admServer.exe --port=8501\" start= delayed-auto"),
+        10000);
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_EQ(server.serviceBinPath(QStringLiteral("tolvanWeb001")),
+              QStringLiteral("D:\\apps\\c0001\\custServer\\admServer.exe --port=8501"));
+    EXPECT_EQ(server.serviceStartMode(QStringLiteral("tolvanWeb001")), QStringLiteral("delayed-auto"));
+}
+
+TEST(ServiceStandIn, FailsOnceOrAlwaysOnRequest)
+{
+    tolvan::test::TempServer server;
+    server.createService(QStringLiteral("once"), false);
+    server.createService(QStringLiteral("always"), false);
+    server.failService(QStringLiteral("once"), false);
+    server.failService(QStringLiteral("always"), true);
+    const ShellRunner runner;
+    EXPECT_EQ(runner.run(QStringLiteral("net start once"), 10000).exitCode, 2);
+    EXPECT_EQ(runner.run(QStringLiteral("net start once"), 10000).exitCode, 0);
+    EXPECT_TRUE(server.serviceRunning(QStringLiteral("once")));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(runner.run(QStringLiteral("net start always"), 10000).exitCode, 2);
+    EXPECT_FALSE(server.serviceRunning(QStringLiteral("always")));
+}
+
+TEST(ServiceStandIn, RefusesNamesOutsideItsStateFolder)
+{
+    tolvan::test::TempServer server;
+    const auto result = ShellRunner().run(QStringLiteral("sc create ../evil binPath=\"x\""), 10000);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.output, QStringLiteral("The service name is invalid.\n"));
+    EXPECT_FALSE(QFileInfo::exists(server.root() + QStringLiteral("/evil")));
+}
+
+} // namespace

@@ -1,0 +1,323 @@
+#include "app/App.h"
+#include "deploy/ForegroundDeployment.h"
+#include "deploy/threadMaint.h"
+#include "platform/FileRef.h"
+#include "support/MockClock.h"
+#include "support/QtPrint.h"
+#include "support/TempServer.h"
+#include "support/TreeFiles.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <gtest/gtest.h>
+
+namespace tolvan {
+namespace {
+using platform::FileRef;
+using test::readTree;
+using test::Tree;
+
+// A deployment run in the foreground, as the command line makes it.
+class Deployment : public threadMaint {
+public:
+    using threadMaint::threadMaint;
+    using threadMaint::Run;
+};
+
+QString code(std::int64_t n) { return QStringLiteral("c%1").arg(n, 4, 10, QLatin1Char('0')); }
+QString adm(std::int64_t n) { return QStringLiteral("tolvanAdm%1").arg(n, 3, 10, QLatin1Char('0')); }
+QString web(std::int64_t n) { return QStringLiteral("tolvanWeb%1").arg(n, 3, 10, QLatin1Char('0')); }
+
+const Tree kAdmServer{{QStringLiteral("admServer.exe"), "new adm"}, {QStringLiteral("lib/runtime.dll"), "dll"}};
+const Tree kJs{{QStringLiteral("app.js"), "new js"}, {QStringLiteral("vendor/lib.js"), "lib"}};
+const Tree kShared{{QStringLiteral("shared.txt"), "new shared"}};
+const Tree kCustServer{{QStringLiteral("admServer.exe"), "new cust"}};
+
+// The lines of an instance that deploys without a fault, its services running before.
+QStringList deployedLines(std::int64_t n, bool sharedMissing = false, bool webStarted = true)
+{
+    const QString c = code(n);
+    QStringList l;
+    if (sharedMissing)
+        l << QStringLiteral("Shared de ") + c + QStringLiteral(" inexistant.");
+    l << QStringLiteral("net stop ") + adm(n) + QStringLiteral(" OK ") << QStringLiteral("net stop ") + web(n) + QStringLiteral(" OK ")
+      << QStringLiteral("AdmServer de ") + c + QStringLiteral(" supprimé. OK. ")
+      << QStringLiteral("JS de ") + c + QStringLiteral(" supprimé. OK. ")
+      << QStringLiteral("custServer de ") + c + QStringLiteral(" supprimé. OK. ")
+      << QStringLiteral("copie : serverAdm ") + c + QStringLiteral(" faite. OK. ")
+      << QStringLiteral("copie : JS ") + c + QStringLiteral(" faite. OK. ");
+    if (sharedMissing)
+        l << QStringLiteral("copie : SHARED ") + c + QStringLiteral(" OK.");
+    l << QStringLiteral("copie : serverCust ") + c + QStringLiteral(" faite. OK. ")
+      << QStringLiteral("net start ") + adm(n) + QStringLiteral(" OK ");
+    if (webStarted)
+        l << QStringLiteral("net start ") + web(n) + QStringLiteral(" OK ");
+    l << QStringLiteral(" resultat ") + adm(n) + QLatin1Char(' ') + web(n) + QStringLiteral(" 1");
+    return l;
+}
+
+class ThreadMaintTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App().reset();
+        m_oldCurrent = QDir::currentPath();
+        QDir::setCurrent(m_work.path());
+        test::writeTree(sourcePath(QStringLiteral("admServer")), kAdmServer);
+        test::writeTree(sourcePath(QStringLiteral("admClient/js")), kJs);
+        test::writeTree(sourcePath(QStringLiteral("shared")), kShared);
+        test::writeTree(sourcePath(QStringLiteral("custServer")), kCustServer);
+    }
+    void TearDown() override
+    {
+        FileRef::setFaultHook(nullptr);
+        QDir::setCurrent(m_oldCurrent);
+    }
+
+    [[nodiscard]] QString sourcePath(const QString &rel) const { return m_work.path() + QStringLiteral("/source/") + rel; }
+    [[nodiscard]] QString appPath(std::int64_t n, const QString &rel = {}) const
+    {
+        return server.path(QStringLiteral("D:\\apps\\") + code(n)) + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel);
+    }
+
+    // Instances with both services running.
+    void makeInstances(std::initializer_list<std::int64_t> numbers, int servWeb = 1)
+    {
+        for (const std::int64_t n : numbers) {
+            server.makeInstance(n, servWeb);
+            server.createService(adm(n), true);
+            server.createService(web(n), true);
+        }
+    }
+
+    std::int64_t run(std::int64_t first, std::int64_t last)
+    {
+        Deployment worker(first, last);
+        worker.Run();
+        return worker.resultat;
+    }
+
+    [[nodiscard]] static QStringList lines()
+    {
+        QStringList l = App().resultatStr().split(kLineEnd);
+        EXPECT_TRUE(l.takeLast().isEmpty()) << "every line ends with CR LF";
+        return l;
+    }
+
+    void expectDeployed(std::int64_t n, const Tree &shared) const
+    {
+        EXPECT_EQ(readTree(appPath(n, QStringLiteral("admServer"))), kAdmServer) << n;
+        EXPECT_EQ(readTree(appPath(n, QStringLiteral("admClient/js"))), kJs) << n;
+        EXPECT_EQ(readTree(appPath(n, QStringLiteral("custServer"))), kCustServer) << n;
+        EXPECT_EQ(test::readFile(appPath(n, QStringLiteral("admClient/index.html"))), QByteArray("client")) << n;
+        EXPECT_EQ(readTree(appPath(n, QStringLiteral("shared"))), shared) << n;
+    }
+
+    void expectUntouched(std::int64_t n) const
+    {
+        EXPECT_EQ(test::readFile(appPath(n, QStringLiteral("admServer/admServer.exe"))), QByteArray("old adm")) << n;
+        EXPECT_EQ(test::readFile(appPath(n, QStringLiteral("admClient/js/app.js"))), QByteArray("old js")) << n;
+        for (const QString &cmd : server.commandsReceived())
+            EXPECT_FALSE(cmd.endsWith(adm(n)) || cmd.endsWith(web(n))) << cmd.toStdString();
+    }
+
+    test::TempServer server;
+    test::MockClock clock;
+    QTemporaryDir m_work;
+    QString m_oldCurrent;
+};
+
+const Tree kInstanceShared{{QStringLiteral("shared.txt"), "shared of the instance"}};
+
+TEST_F(ThreadMaintTest, FullRangeDeploysEveryInstanceAndEndsAtTheFirstMissingOne)
+{
+    makeInstances({1, 2, 3});
+    QDir(appPath(2, QStringLiteral("shared"))).removeRecursively();
+
+    EXPECT_EQ(run(1, 800), 2);
+
+    const QStringList expected = deployedLines(1) + deployedLines(2, true) + deployedLines(3)
+        + QStringList{QStringLiteral("c0004 nil."), server.databasePath(4) + QStringLiteral(" nil.")};
+    EXPECT_EQ(lines(), expected);
+    expectDeployed(1, kInstanceShared);
+    expectDeployed(2, kShared);
+    expectDeployed(3, kInstanceShared);
+    for (const std::int64_t n : {1, 2, 3}) {
+        EXPECT_TRUE(server.serviceRunning(adm(n))) << n;
+        EXPECT_TRUE(server.serviceRunning(web(n))) << n;
+    }
+    EXPECT_EQ(clock.sleeps(), std::vector<int>(27, 300)); // nine waits of 300 ms per instance
+    EXPECT_EQ(server.commandsReceived().size(), 12);
+}
+
+struct SourceCase {
+    const char *name;
+    QStringList removed; // source folders that are missing
+    QStringList lines;
+};
+
+class MissingSourceTest : public ThreadMaintTest, public ::testing::WithParamInterface<SourceCase> {};
+
+TEST_P(MissingSourceTest, NothingIsTouched)
+{
+    makeInstances({1});
+    for (const QString &rel : GetParam().removed)
+        QDir(sourcePath(rel)).removeRecursively();
+
+    EXPECT_EQ(run(1, 800), 2);
+    EXPECT_EQ(lines(), GetParam().lines);
+    EXPECT_TRUE(server.commandsReceived().isEmpty());
+    expectUntouched(1);
+    EXPECT_TRUE(clock.sleeps().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ThreadMaint, MissingSourceTest,
+    ::testing::Values(
+        SourceCase{"custServer", {QStringLiteral("custServer")}, {QStringLiteral("CustServer source nil.")}},
+        SourceCase{"sharedAndCustServer",
+                   {QStringLiteral("shared"), QStringLiteral("custServer")},
+                   {QStringLiteral("Shared source nil."), QStringLiteral("CustServer source nil.")}},
+        SourceCase{"js", {QStringLiteral("admClient/js")}, {QStringLiteral("JS source nil.")}},
+        SourceCase{"everything",
+                   {QStringLiteral("")},
+                   {QStringLiteral("AdmServer source nil."), QStringLiteral("JS source nil."),
+                    QStringLiteral("Shared source nil."), QStringLiteral("CustServer source nil.")}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct InstanceFolderCase {
+    const char *name;
+    QStringList removed; // folders of c0001 that are missing
+    const char *line;    // %1 stands for the admServer path
+};
+
+class MissingInstanceFolderTest : public ThreadMaintTest, public ::testing::WithParamInterface<InstanceFolderCase> {};
+
+TEST_P(MissingInstanceFolderTest, OnlyTheFirstMissingFolderIsReported)
+{
+    makeInstances({1});
+    for (const QString &rel : GetParam().removed)
+        QDir(appPath(1, rel)).removeRecursively();
+
+    EXPECT_EQ(run(1, 2), 2);
+    EXPECT_EQ(lines(), QStringList{QString::fromUtf8(GetParam().line).replace(QStringLiteral("%1"), appPath(1, QStringLiteral("admServer")))});
+    EXPECT_TRUE(server.commandsReceived().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ThreadMaint, MissingInstanceFolderTest,
+    ::testing::Values(InstanceFolderCase{"admServerFirst",
+                                         {QStringLiteral("admServer"), QStringLiteral("admClient"), QStringLiteral("custServer")},
+                                         "definitdossiers: AdmServer %1 nil."},
+                      InstanceFolderCase{"admClient", {QStringLiteral("admClient")}, "AdmClient de c0001 nil."},
+                      InstanceFolderCase{"js", {QStringLiteral("admClient/js")}, "JS de c0001 nil."},
+                      InstanceFolderCase{"custServer", {QStringLiteral("custServer")}, "CustServer de c0001 nil."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ThreadMaintTest, LockedAdmServerIsTriedFourTimesThenEndsTheRun)
+{
+    makeInstances({1, 2, 3});
+    const QString locked = appPath(2, QStringLiteral("admServer/admServer.exe"));
+    FileRef::setFaultHook([locked](const QString &operation, const QString &path) {
+        return operation == QStringLiteral("remove") && path == locked ? EBUSY : 0;
+    });
+
+    EXPECT_EQ(run(1, 800), 2);
+
+    const QString prefix = QStringLiteral("AdmServer de c0002 non supprimé. ");
+    const QStringList instance2{QStringLiteral("net stop tolvanAdm002 OK "), QStringLiteral("net stop tolvanWeb002 OK "),
+                                prefix + QStringLiteral("2EME ESSAI "),       prefix + QStringLiteral("3EME ESSAI "),
+                                prefix + QStringLiteral("4EME ESSAI "),       prefix + QStringLiteral("TERMINE. ")};
+    EXPECT_EQ(lines(), deployedLines(1) + instance2);
+    std::vector<int> waits(9, 300);
+    waits.insert(waits.end(), {300, 300, 300, 1000, 1000, 2000});
+    EXPECT_EQ(clock.sleeps(), waits);
+    EXPECT_FALSE(server.serviceRunning(adm(2)));
+    EXPECT_FALSE(server.serviceRunning(web(2)));
+    EXPECT_EQ(test::readFile(locked), QByteArray("old adm"));
+    expectUntouched(3);
+}
+
+TEST_F(ThreadMaintTest, WebServiceStaysStoppedWhenTheSettingSaysSo)
+{
+    makeInstances({1}, 0);
+    makeInstances({2});
+
+    EXPECT_EQ(run(1, 2), 1);
+    EXPECT_EQ(lines(), deployedLines(1, false, false) + deployedLines(2));
+    EXPECT_TRUE(server.serviceRunning(adm(1)));
+    EXPECT_FALSE(server.serviceRunning(web(1)));
+    expectDeployed(2, kInstanceShared);
+    EXPECT_TRUE(server.serviceRunning(web(2)));
+}
+
+TEST_F(ThreadMaintTest, EmptySettingsEndTheRunWithoutSummary)
+{
+    makeInstances({1}, -1);
+    makeInstances({2});
+
+    EXPECT_EQ(run(1, 2), 2);
+    QStringList expected = deployedLines(1, false, false);
+    expected.removeLast(); // no summary line
+    EXPECT_EQ(lines(), expected);
+    EXPECT_TRUE(server.serviceRunning(adm(1)));
+    EXPECT_FALSE(server.serviceRunning(web(1)));
+    expectUntouched(2);
+}
+
+TEST_F(ThreadMaintTest, UnreadableDatabaseIsReportedAndTheWebServiceStaysStopped)
+{
+    makeInstances({1, 2});
+    // Still there for the folder checks, but no database can be opened on it.
+    QFile::remove(server.databasePath(1));
+    QDir().mkpath(server.databasePath(1));
+
+    EXPECT_EQ(run(1, 2), 1);
+    QStringList expected = deployedLines(1, false, false);
+    expected.insert(expected.size() - 1,
+                    QStringLiteral("c0001 : base de données impossible à ouvrir, service web tolvanWeb001 laissé arrêté."));
+    EXPECT_EQ(lines(), expected + deployedLines(2));
+    EXPECT_FALSE(server.serviceRunning(web(1)));
+    expectDeployed(2, kInstanceShared);
+}
+
+TEST_F(ThreadMaintTest, ServiceThatWasNotRunningDoesNotStopTheDeployment)
+{
+    server.makeInstance(1);
+    server.createService(adm(1), false);
+    server.createService(web(1), true);
+
+    EXPECT_EQ(run(1, 1), 1);
+    QStringList expected = deployedLines(1);
+    const QString notStarted = QStringLiteral("The tolvanAdm001 service is not started.\n");
+    expected.replace(0, QStringLiteral("net stop tolvanAdm001 ERREUR 2 ") + notStarted);
+    expected.insert(1, QStringLiteral("net stop tolvanAdm001 2EME ESSAI FAIL 2 ") + notStarted);
+    EXPECT_EQ(lines(), expected);
+    expectDeployed(1, kInstanceShared);
+    EXPECT_TRUE(server.serviceRunning(adm(1)));
+}
+
+TEST_F(ThreadMaintTest, SummaryLineKeepsTheLinesBeforeIt)
+{
+    makeInstances({1});
+    App().appendLine(QStringLiteral("ligne d'un autre travail"));
+    EXPECT_EQ(run(1, 1), 1);
+    EXPECT_EQ(lines(), QStringList{QStringLiteral("ligne d'un autre travail")} + deployedLines(1));
+}
+
+TEST_F(ThreadMaintTest, ForegroundRunHandsOverEveryLine)
+{
+    makeInstances({1, 2});
+    QString printed;
+    EXPECT_EQ(deployInForeground(1, 2, [&printed](const QString &chunk) { printed += chunk; }), 1);
+    EXPECT_EQ(printed, (deployedLines(1) + deployedLines(2)).join(kLineEnd) + kLineEnd);
+    EXPECT_TRUE(App().resultatStr().isEmpty());
+
+    printed.clear();
+    EXPECT_EQ(deployInForeground(3, 800, [&printed](const QString &chunk) { printed += chunk; }), 2);
+    EXPECT_EQ(printed, QStringLiteral("c0003 nil.\r\n") + server.databasePath(3) + QStringLiteral(" nil.\r\n"));
+}
+
+} // namespace
+} // namespace tolvan
