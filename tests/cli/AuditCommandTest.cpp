@@ -96,8 +96,9 @@ TEST_F(AuditCommand, WrongUsageIsRefusedWithAReason)
         EXPECT_EQ(r.exitCode, 64);
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_TRUE(r.err.contains(QStringLiteral("usage : tolvanctl audit"))) << r.err.toStdString();
-        if (args.size() == 4)
+        if (args.size() == 4) {
             EXPECT_TRUE(r.err.contains(QStringLiteral("doit être un nombre entier"))) << r.err.toStdString();
+        }
     }
 }
 

@@ -105,12 +105,17 @@ TEST_F(AuditWindow, SettingsAndControls)
             ASSERT_NE(w, nullptr);
             EXPECT_EQ(w->geometry(), c.geometry);
             QString text;
-            if (auto *l = qobject_cast<QLabel *>(w))
-                text = l->text(), EXPECT_EQ(l->focusPolicy(), Qt::NoFocus);
-            else if (auto *f = qobject_cast<QLineEdit *>(w))
-                text = f->text(), EXPECT_TRUE(f->hasFrame() && !f->isReadOnly() && f->inputMask().isEmpty());
-            else if (auto *b = qobject_cast<QPushButton *>(w))
-                text = b->text(), EXPECT_TRUE(b->isDefault());
+            if (auto *l = qobject_cast<QLabel *>(w)) {
+                text = l->text();
+                EXPECT_EQ(l->focusPolicy(), Qt::NoFocus);
+                EXPECT_FALSE(l->autoFillBackground());
+            } else if (auto *f = qobject_cast<QLineEdit *>(w)) {
+                text = f->text();
+                EXPECT_TRUE(f->hasFrame() && !f->isReadOnly() && f->inputMask().isEmpty());
+            } else if (auto *b = qobject_cast<QPushButton *>(w)) {
+                text = b->text();
+                EXPECT_TRUE(b->isDefault());
+            }
             EXPECT_EQ(text, QString::fromUtf8(c.text));
         }
     }
