@@ -1,4 +1,4 @@
-// The audit of one instance over a leap year against the same 366 verifications made back to
+// The audit of one instance over a leap year (archives of ~100 bytes, 20 KB and 500 KB) against the same 366 verifications made back to
 // back by the archive verifier alone: the worker's own share is the difference.
 #include "app/App.h"
 #include "audit/threadVerifArchiveExercice.h"
@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdexcept>
+#include <vector>
 
 using namespace tolvan;
 
@@ -17,13 +18,15 @@ namespace {
 const QDate kFirst(2024, 1, 1);
 const QDate kLast(2024, 12, 31);
 
-// Instance 20 holds archives of 20 KB, instance 500 archives of 500 KB.
+// Instance N holds archives of N KB (instance 0 the small archives of a whole-server run).
+int archiveBytes(std::int64_t n) { return n == 0 ? 96 : static_cast<int>(n) * 1024; }
+
 const test::TempServer &server()
 {
     static const test::TempServer s;
     static const bool filled = [] {
-        for (const int kb : {20, 500})
-            test::writeArchives(s, kb, test::signedDays(kFirst, kLast, test::testKey(), kb * 1024));
+        for (const int kb : {0, 20, 500})
+            test::writeArchives(s, kb, test::signedDays(kFirst, kLast, test::testKey(), archiveBytes(kb)));
         return true;
     }();
     (void)filled;
@@ -64,8 +67,25 @@ void BM_VerifierAlone(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 366);
 }
 
+// The signature check alone, archives already in memory: what no file handling can go below.
+void BM_VerifyInMemory(benchmark::State &state)
+{
+    const auto &days = test::signedDays(kFirst, kLast, test::testKey(), archiveBytes(state.range(0)));
+    std::vector<QByteArray> signatures;
+    for (const auto &d : days)
+        signatures.push_back(*verify::decodeBase64Url(d.sig));
+    const QByteArray key = test::testKey().publicPem;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < days.size(); ++i)
+            if (!verify::verifyRsaPss(days[i].csv, signatures[i], key))
+                throw std::runtime_error("a day does not verify");
+    }
+    state.SetItemsProcessed(state.iterations() * 366);
+}
+
 } // namespace
 
-BENCHMARK(BM_AuditWorker)->ArgName("KB")->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VerifierAlone)->ArgName("KB")->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AuditWorker)->ArgName("KB")->Arg(0)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifierAlone)->ArgName("KB")->Arg(0)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyInMemory)->ArgName("KB")->Arg(0)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

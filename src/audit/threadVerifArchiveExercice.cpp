@@ -89,11 +89,10 @@ void threadVerifArchiveExercice::verifierArchivesFiscales(const QString &first, 
         }
     }
     const QDate end = QDate::fromString(last, Qt::ISODate);
-    // After a fault every later day would do nothing, so the loop stops there.
-    for (QDate current = QDate::fromString(first, Qt::ISODate); current <= end && resultat == 1; current = current.addDays(1)) {
+    // After a fault every later day would do nothing, so the loop stops there. The worker is a
+    // real thread: the system shares the processor without a yield after each day.
+    for (QDate current = QDate::fromString(first, Qt::ISODate); current <= end && resultat == 1; current = current.addDays(1))
         VerifierArchiveFiscale(current.toString(Qt::ISODate), folder, key);
-        yield();
-    }
 }
 
 void threadVerifArchiveExercice::VerifierArchiveFiscale(const QString &day, const platform::FileRef &folder, const QString &key)
@@ -101,14 +100,15 @@ void threadVerifArchiveExercice::VerifierArchiveFiscale(const QString &day, cons
     if (resultat != 1)
         return;
     dateSQLarchive = day;
-    if (!folder.exists()) {
-        fault(prefix() + QStringLiteral("Dossier d'archives ") + folder.nativePath() + QStringLiteral(" absent."));
-        return;
-    }
     const platform::FileRef archive = folder.child(QStringLiteral("archive-fiscale-") + day + QStringLiteral(".csv"));
     const platform::FileRef signature = folder.child(QStringLiteral("archive-fiscale-") + day + QStringLiteral(".sig"));
+    // An archive that exists proves its folder does: the folder is looked at only when the
+    // archive is missing, which saves a status call on each of the days that pass.
     if (!archive.exists()) {
-        fault(prefix() + QStringLiteral("L'archive du ") + cDiv::dateJourMoisAn2(dateSQLarchive) + QStringLiteral(" est absente."));
+        if (!folder.exists())
+            fault(prefix() + QStringLiteral("Dossier d'archives ") + folder.nativePath() + QStringLiteral(" absent."));
+        else
+            fault(prefix() + QStringLiteral("L'archive du ") + cDiv::dateJourMoisAn2(dateSQLarchive) + QStringLiteral(" est absente."));
         return;
     }
     if (!signature.exists()) {

@@ -129,6 +129,19 @@ TEST_F(AuditTest, MissingArchiveFolderGivesOnlyTheFolderNilLine)
     EXPECT_EQ(run.resultat, 2);
 }
 
+TEST_F(AuditTest, ArchiveFolderGoneWhenTheDaysComeUp)
+{
+    // The folder was there for definitDossiers and has gone since: the day loop says so on
+    // starting, then the first day says it again and stops.
+    threadVerifArchiveExercice worker(5, 5, QStringLiteral("2024-01-01"), QStringLiteral("2024-01-05"));
+    worker.appEnCours = 5;
+    const platform::FileRef gone(server.path(archivesFolderPath(5)));
+    worker.verifierArchivesFiscales(QStringLiteral("2024-01-01"), QStringLiteral("2024-01-05"), gone, QString());
+    const QString line = QStringLiteral("App5: Dossier d'archives ") + gone.nativePath() + QStringLiteral(" absent.");
+    EXPECT_EQ(App().takeResultat(), line + kLineEnd + line + kLineEnd);
+    EXPECT_EQ(worker.resultat, 2);
+}
+
 TEST_F(AuditTest, ByteOrderMarksAreDroppedFromArchiveAndSignature)
 {
     // Signed over the bytes after the mark; the mark is then put in front of both files.
