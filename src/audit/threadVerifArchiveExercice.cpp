@@ -5,6 +5,7 @@
 #include "deploy/InstanceLayout.h"
 #include "platform/IoError.h"
 #include "verify/ArchiveVerifier.h"
+#include "verify/ManualVerification.h"
 
 #include <QDate>
 #include <limits>
@@ -134,7 +135,7 @@ void threadVerifArchiveExercice::VerifierSignatureFichier(const platform::FileRe
         verify::stripByteOrderMark(sigText);
     } catch (const platform::IoError &e) {
         // A day that cannot be read is a fault of the audit, never a day passed over.
-        fault(prefix() + QStringLiteral("Erreur : ") + e.message());
+        fault(prefix() + verify::kErrorPrefix + e.message());
         return;
     }
     const auto sigBytes = verify::decodeBase64Url(std::move(sigText));
