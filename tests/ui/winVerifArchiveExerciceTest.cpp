@@ -30,8 +30,16 @@ protected:
         static char name[] = "test_ui";
         static char *argv[] = {name, nullptr};
         if (!QApplication::instance())
-            new QApplication(argc, argv);
+            ownApp = new QApplication(argc, argv);
     }
+
+    static void TearDownTestSuite()
+    {
+        delete ownApp;
+        ownApp = nullptr;
+    }
+
+    static inline QApplication *ownApp = nullptr;
 
     void SetUp() override
     {
