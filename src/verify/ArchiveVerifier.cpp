@@ -17,9 +17,6 @@ struct PkeyDeleter {
     void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
 };
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
-struct MdCtxDeleter {
-    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
-};
 
 PkeyPtr parsePublicKey(const QByteArray &pem)
 {
@@ -35,16 +32,47 @@ PkeyPtr parsePublicKey(const QByteArray &pem)
     return key;
 }
 
-// The parsed key of the last call on this thread: an audit checks hundreds of days with one key.
-const EVP_PKEY *cachedKey(const QByteArray &pem)
+struct PkeyCtxDeleter {
+    void operator()(EVP_PKEY_CTX *c) const { EVP_PKEY_CTX_free(c); }
+};
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter>;
+struct MdDeleter {
+    void operator()(EVP_MD *m) const { EVP_MD_free(m); }
+};
+
+// A context ready to verify RSASSA-PSS / SHA-256 / MGF1-SHA-256 signatures with one key.
+PkeyCtxPtr pssVerifier(EVP_PKEY *key)
+{
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) != 1
+        || EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) != 1 || EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha256()) != 1
+        || EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), RSA_PSS_SALTLEN_AUTO) != 1)
+        return {};
+    return ctx;
+}
+
+// The verification context of the last key used on this thread. An audit checks hundreds of
+// days with one key; setting a context up costs about as much as the verification itself, and
+// an initialised context serves any number of verifications.
+EVP_PKEY_CTX *cachedVerifier(const QByteArray &pem)
 {
     thread_local QByteArray lastPem;
     thread_local PkeyPtr lastKey;
-    if (!lastKey || pem != lastPem) {
+    thread_local PkeyCtxPtr lastCtx;
+    if (!lastCtx || pem != lastPem) {
+        lastCtx.reset();
         lastKey = parsePublicKey(pem);
+        if (lastKey)
+            lastCtx = pssVerifier(lastKey.get());
         lastPem = pem;
     }
-    return lastKey.get();
+    return lastCtx.get();
+}
+
+const EVP_MD *sha256()
+{
+    thread_local const std::unique_ptr<EVP_MD, MdDeleter> md(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    return md.get();
 }
 
 } // namespace
@@ -77,22 +105,16 @@ QString normaliseKey(const QString &key)
 
 bool verifyRsaPss(const QByteArray &data, const QByteArray &signature, const QByteArray &pemKey)
 {
-    const EVP_PKEY *key = cachedKey(pemKey);
-    if (!key || signature.isEmpty()) {
+    EVP_PKEY_CTX *ctx = cachedVerifier(pemKey);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (!ctx || signature.isEmpty() || !sha256()
+        || EVP_Digest(data.constData(), static_cast<size_t>(data.size()), digest, &digestLength, sha256(), nullptr) != 1) {
         ERR_clear_error();
         return false;
     }
-    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
-    EVP_PKEY_CTX *pctx = nullptr;
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), &pctx, EVP_sha256(), nullptr, const_cast<EVP_PKEY *>(key)) != 1)
-        return false;
-    if (EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) != 1
-        || EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, EVP_sha256()) != 1
-        || EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_AUTO) != 1)
-        return false;
-    const int rc = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
-                                    static_cast<size_t>(signature.size()),
-                                    reinterpret_cast<const unsigned char *>(data.constData()), static_cast<size_t>(data.size()));
+    const int rc = EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char *>(signature.constData()),
+                                   static_cast<size_t>(signature.size()), digest, digestLength);
     ERR_clear_error(); // a failed check leaves its reasons queued on this thread
     return rc == 1;
 }

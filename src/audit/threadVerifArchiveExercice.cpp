@@ -1,0 +1,151 @@
+#include "audit/threadVerifArchiveExercice.h"
+
+#include "app/App.h"
+#include "common/cDiv.h"
+#include "deploy/InstanceLayout.h"
+#include "platform/IoError.h"
+#include "verify/ArchiveVerifier.h"
+#include "verify/ManualVerification.h"
+
+#include <QDate>
+#include <limits>
+
+namespace tolvan {
+
+threadVerifArchiveExercice::threadVerifArchiveExercice(std::int64_t first, std::int64_t last, QString firstDay,
+                                                       QString lastDay)
+    : appDebut(first), appFin(last), dateSQLarchiveFin(std::move(lastDay)), dateSQLarchiveDebut(std::move(firstDay)),
+      m_clePublique(verify::defaultPublicKey())
+{
+}
+
+QString threadVerifArchiveExercice::prefix() const
+{
+    return QStringLiteral("App") + QString::number(appEnCours) + QStringLiteral(": ");
+}
+
+void threadVerifArchiveExercice::fault(const QString &text)
+{
+    resultat = 2;
+    App().appendLine(text);
+}
+
+bool threadVerifArchiveExercice::isSqlDate(const QString &text)
+{
+    // QDate alone would also take "2024-01-01T..." or a signed year; the file names need exactly this form.
+    if (text.size() != 10)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if ((i == 4 || i == 7) ? c != QLatin1Char('-') : (c < QLatin1Char('0') || c > QLatin1Char('9')))
+            return false;
+    }
+    return QDate::fromString(text, Qt::ISODate).isValid();
+}
+
+void threadVerifArchiveExercice::Run()
+{
+    resultat = 1;
+    // Once an instance fails the later ones are passed over without a line, so the loop may end
+    // there (a range typed up to a huge number must not spin).
+    for (std::int64_t i = appDebut; i <= appFin && resultat == 1; ++i) {
+        appEnCours = i;
+        definitDossiers(i);
+        verifierArchivesFiscales(dateSQLarchiveDebut, dateSQLarchiveFin, folderArchives, m_clePublique);
+        yield();
+        if (i == std::numeric_limits<std::int64_t>::max())
+            break;
+    }
+}
+
+void threadVerifArchiveExercice::definitDossiers(std::int64_t n)
+{
+    if (resultat != 1)
+        return;
+    if (!layout::hasFolderCode(n)) {
+        // Never audit the previous instance's folder under this number.
+        folderArchivesStr.clear();
+        folderArchives = {};
+        fault(layout::outOfRangeLine(n));
+        return;
+    }
+    folderArchivesStr = layout::folderCode(n);
+    folderArchives = layout::archivesFolder(folderArchivesStr);
+    if (!folderArchives.exists())
+        fault(folderArchivesStr + QStringLiteral(" nil."));
+}
+
+void threadVerifArchiveExercice::verifierArchivesFiscales(const QString &first, const QString &last,
+                                                          const platform::FileRef &folder, const QString &key)
+{
+    if (resultat != 1)
+        return;
+    if (!folder.exists())
+        App().appendLine(prefix() + QStringLiteral("Dossier d'archives ") + folder.nativePath() + QStringLiteral(" absent."));
+    // The days come as typed; a day that is no date would name no archive file, so nothing is examined.
+    for (const QString *day : {&first, &last}) {
+        if (!isSqlDate(*day)) {
+            fault(prefix() + QStringLiteral("Date invalide : ") + *day);
+            return;
+        }
+    }
+    const QDate end = QDate::fromString(last, Qt::ISODate);
+    // After a fault every later day would do nothing, so the loop stops there. The worker is a
+    // real thread: the system shares the processor without a yield after each day.
+    for (QDate current = QDate::fromString(first, Qt::ISODate); current <= end && resultat == 1; current = current.addDays(1))
+        VerifierArchiveFiscale(current.toString(Qt::ISODate), folder, key);
+}
+
+void threadVerifArchiveExercice::VerifierArchiveFiscale(const QString &day, const platform::FileRef &folder, const QString &key)
+{
+    if (resultat != 1)
+        return;
+    dateSQLarchive = day;
+    const platform::FileRef archive = folder.child(QStringLiteral("archive-fiscale-") + day + QStringLiteral(".csv"));
+    const platform::FileRef signature = folder.child(QStringLiteral("archive-fiscale-") + day + QStringLiteral(".sig"));
+    // An archive that exists proves its folder does: the folder is looked at only when the
+    // archive is missing, which saves a status call on each of the days that pass.
+    if (!archive.exists()) {
+        if (!folder.exists())
+            fault(prefix() + QStringLiteral("Dossier d'archives ") + folder.nativePath() + QStringLiteral(" absent."));
+        else
+            fault(prefix() + QStringLiteral("L'archive du ") + cDiv::dateJourMoisAn2(dateSQLarchive) + QStringLiteral(" est absente."));
+        return;
+    }
+    if (!signature.exists()) {
+        fault(prefix() + QStringLiteral("La signature de l'archive du ") + cDiv::dateJourMoisAn2(dateSQLarchive)
+              + QStringLiteral(" est absente."));
+        return;
+    }
+    VerifierSignatureFichier(archive, signature, key);
+}
+
+void threadVerifArchiveExercice::VerifierSignatureFichier(const platform::FileRef &archive, const platform::FileRef &signature,
+                                                          const QString &key)
+{
+    if (resultat != 1)
+        return;
+    TaggedText content;
+    QByteArray sigText;
+    try {
+        QByteArray data = platform::readWholeFile(archive.nativePath());
+        verify::stripByteOrderMark(data);
+        content = cDiv::retEncode({std::move(data), std::nullopt});
+        sigText = platform::readWholeFile(signature.nativePath());
+        verify::stripByteOrderMark(sigText);
+    } catch (const platform::IoError &e) {
+        // A day that cannot be read is a fault of the audit, never a day passed over.
+        fault(prefix() + verify::kErrorPrefix + e.message());
+        return;
+    }
+    const auto sigBytes = verify::decodeBase64Url(std::move(sigText));
+    // The key is used as passed: the built-in key already has LF line ends and no blanks around it.
+    const bool valid = sigBytes && verify::verifyRsaPss(content.bytes, *sigBytes, key.toUtf8());
+    const QString what = prefix() + QStringLiteral("La signature de ") + archive.nativePath();
+    if (valid)
+        App().appendLine(what + QStringLiteral(" est valide."));
+    else
+        fault(what + QStringLiteral(" n'est pas valide."));
+}
+
+} // namespace tolvan
