@@ -96,11 +96,8 @@ void threadSpecial::serviceWebStart()
     serviceCommand(QStringLiteral("start"), webStr, QStringLiteral("sc start ") + webStr, true);
 }
 
-void threadSpecial::MAJ() { fillNumCompte(true, QStringLiteral("MAJ")); }
-
-void threadSpecial::MAJnumCompte() { fillNumCompte(false, QStringLiteral("MAJnumCompte")); }
-
-void threadSpecial::fillNumCompte(bool addColumns, const QString &stepName)
+void threadSpecial::inTransaction(std::int64_t step, const QString &name,
+                                  const std::function<void(SqliteConnection &)> &work)
 {
     if (resultat != 1)
         return;
@@ -108,43 +105,53 @@ void threadSpecial::fillNumCompte(bool addColumns, const QString &stepName)
     if (!openDatabase(db, fichierDatabase))
         return;
     cData::debutTransImmediat(db, resultat);
+    if (resultat == 1)
+        work(db);
+    cData::finTrans(db, resultat);
+    reportRolledBack(resultat, step, name, db);
+}
+
+void threadSpecial::MAJ()
+{
+    inTransaction(1, QStringLiteral("MAJ"), [this](SqliteConnection &db) { fillNumCompte(db, true); });
+}
+
+void threadSpecial::MAJnumCompte()
+{
+    inTransaction(2, QStringLiteral("MAJnumCompte"), [this](SqliteConnection &db) { fillNumCompte(db, false); });
+}
+
+void threadSpecial::fillNumCompte(SqliteConnection &db, bool addColumns)
+{
     if (addColumns) {
         cData::execute(QStringLiteral("ALTER TABLE client ADD COLUMN  echeance INTEGER NOT NULL DEFAULT 30 "), db, resultat);
         cData::execute(QStringLiteral("ALTER TABLE client ADD COLUMN  numCompte TEXT NOT NULL DEFAULT '' COLLATE NOCASE "), db,
                        resultat);
+        if (resultat != 1)
+            return;
     }
-    if (resultat == 1) {
-        auto rs = db.select(QStringLiteral("SELECT client.idClient FROM client"));
-        if (!rs)
-            resultat = 2;
-        const std::int64_t n = rs ? rs->rowCount() : 0;
-        for (std::int64_t i = 0; i < n && resultat == 1; ++i) {
-            const std::int64_t idClient = rs->columnInt64(1);
-            QString numCompte;
-            // The first customer account found; none leaves the number empty.
-            cData::recupString(QStringLiteral("SELECT numCompte FROM compte WHERE idClient=? AND idRacineCompte=5"),
-                               {id(idClient)}, numCompte, db, resultat);
-            // Bound, not quoted: an account number may hold an apostrophe.
-            cData::execute(QStringLiteral("UPDATE client SET numCompte=? WHERE idClient=?"), {numCompte, id(idClient)}, db,
-                           resultat);
-            rs->moveNext();
-            yield();
-        }
-        cData::fermeRS(rs);
+    auto rs = db.select(QStringLiteral("SELECT client.idClient FROM client"));
+    if (!rs)
+        resultat = 2;
+    const std::int64_t n = rs ? rs->rowCount() : 0;
+    for (std::int64_t i = 0; i < n && resultat == 1; ++i) {
+        const std::int64_t idClient = rs->columnInt64(1);
+        QString numCompte;
+        // The first customer account found; none leaves the number empty.
+        cData::recupString(QStringLiteral("SELECT numCompte FROM compte WHERE idClient=? AND idRacineCompte=5"),
+                           {id(idClient)}, numCompte, db, resultat);
+        // Bound, not quoted: an account number may hold an apostrophe.
+        cData::execute(QStringLiteral("UPDATE client SET numCompte=? WHERE idClient=?"), {numCompte, id(idClient)}, db,
+                       resultat);
+        rs->moveNext();
+        yield();
     }
-    cData::finTrans(db, resultat);
-    reportRolledBack(resultat, addColumns ? 1 : 2, stepName, db);
+    cData::fermeRS(rs);
 }
 
 void threadSpecial::MAJsoldesClients()
 {
-    if (resultat != 1)
-        return;
-    SqliteConnection db;
-    if (!openDatabase(db, fichierDatabase))
-        return;
-    cData::debutTransImmediat(db, resultat);
-    if (resultat == 1) {
+    inTransaction(3, QStringLiteral("MAJsoldesClients"), [this](SqliteConnection &db) {
         // A failing account query leaves every balance as it was and is no failure of the run.
         auto rs = db.select(QStringLiteral("SELECT idCompte FROM compte WHERE idRacineCompte=5"));
         const std::int64_t n = rs && !db.error() ? rs->rowCount() : 0;
@@ -158,20 +165,12 @@ void threadSpecial::MAJsoldesClients()
             yield();
         }
         cData::fermeRS(rs);
-    }
-    cData::finTrans(db, resultat);
-    reportRolledBack(resultat, 3, QStringLiteral("MAJsoldesClients"), db);
+    });
 }
 
 void threadSpecial::MAJuuid()
 {
-    if (resultat != 1)
-        return;
-    SqliteConnection db;
-    if (!openDatabase(db, fichierDatabase))
-        return;
-    cData::debutTransImmediat(db, resultat);
-    if (resultat == 1) {
+    inTransaction(4, QStringLiteral("MAJuuid"), [this](SqliteConnection &db) {
         const QString query = QStringLiteral("SELECT client.idClient FROM client WHERE uuid='' AND anonyme=0 AND corbeille=0 ");
         auto rs = db.select(query);
         cDiv::log(query);
@@ -187,9 +186,7 @@ void threadSpecial::MAJuuid()
             yield();
         }
         cData::fermeRS(rs);
-    }
-    cData::finTrans(db, resultat);
-    reportRolledBack(resultat, 4, QStringLiteral("MAJuuid"), db);
+    });
 }
 
 } // namespace tolvan

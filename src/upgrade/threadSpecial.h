@@ -1,9 +1,11 @@
 #pragma once
+#include "common/SqliteConnection.h"
 #include "deploy/InstanceWorker.h"
 #include "platform/ShellRunner.h"
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace tolvan {
@@ -41,7 +43,10 @@ protected:
 
 private:
     void serviceCommand(const QString &verb, const QString &service, const QString &line, bool waitBefore);
-    void fillNumCompte(bool addColumns, const QString &stepName);
+    // Opens the database, runs work inside one immediate transaction, ends it and reports a
+    // roll-back. Nothing when the run has already failed.
+    void inTransaction(std::int64_t step, const QString &name, const std::function<void(SqliteConnection &)> &work);
+    void fillNumCompte(SqliteConnection &db, bool addColumns);
 };
 
 } // namespace tolvan

@@ -1,7 +1,7 @@
 #include "app/App.h"
 #include "common/cData.h"
-#include "platform/SystemLog.h"
 #include "support/CustomerDatabase.h"
+#include "support/LogCapture.h"
 #include "support/TempServer.h"
 
 #include <QDir>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <sqlite3.h>
 
 namespace tolvan {
@@ -45,11 +46,7 @@ protected:
     void SetUp() override
     {
         App().reset();
-        App().ecritLog = true;
-        platform::setSystemLogSink([this](const QString &line) {
-            std::lock_guard lock(m_logMutex);
-            m_log << line;
-        });
+        m_log.emplace();
         ASSERT_TRUE(m_dir.isValid());
         m_path = m_dir.filePath(QStringLiteral("tolvan.rsd"));
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(installTrace));
@@ -57,19 +54,14 @@ protected:
     void TearDown() override
     {
         sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(installTrace));
-        platform::setSystemLogSink({});
+        m_log.reset();
         App().reset();
     }
-    QStringList log()
-    {
-        std::lock_guard lock(m_logMutex);
-        return m_log;
-    }
+    QStringList log() const { return m_log->lines(); }
 
     QTemporaryDir m_dir;
     QString m_path;
-    std::mutex m_logMutex;
-    QStringList m_log;
+    std::optional<test::LogCapture> m_log;
 };
 
 // What one sequence of operations leaves behind.

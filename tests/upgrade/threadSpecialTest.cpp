@@ -1,8 +1,8 @@
 #include "app/App.h"
 #include "common/SqliteConnection.h"
-#include "platform/SystemLog.h"
 #include "platform/WorkerThread.h"
 #include "support/CustomerDatabase.h"
+#include "support/LogCapture.h"
 #include "support/MockClock.h"
 #include "support/TempServer.h"
 #include "upgrade/UpgradeStart.h"
@@ -12,7 +12,7 @@
 #include <QRegularExpression>
 #include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
+#include <optional>
 #include <sqlite3.h>
 
 namespace tolvan {
@@ -50,11 +50,7 @@ protected:
     void SetUp() override
     {
         App().reset();
-        App().ecritLog = true;
-        platform::setSystemLogSink([this](const QString &line) {
-            std::lock_guard lock(m_logMutex);
-            m_log << line;
-        });
+        m_log.emplace();
         m_server.makeInstance(12);
         m_server.createService(kAdm, true);
         m_server.createService(kWeb, true);
@@ -63,7 +59,7 @@ protected:
     void TearDown() override
     {
         platform::WorkerRegistry::instance().joinAll();
-        platform::setSystemLogSink({});
+        m_log.reset();
         SqliteConnection::setBusyTimeoutMs(0);
         App().reset();
     }
@@ -77,16 +73,14 @@ protected:
     [[nodiscard]] QString logText()
     {
         platform::WorkerRegistry::instance().joinAll(); // the step log writes from its own thread
-        std::lock_guard lock(m_logMutex);
-        return m_log.join(QLatin1Char('\n'));
+        return m_log->lines().join(QLatin1Char('\n'));
     }
     static QString lines(const QStringList &l) { return l.join(kLineEnd) + kLineEnd; }
 
     test::TempServer m_server;
     test::MockClock m_clock;
     QString m_db;
-    std::mutex m_logMutex;
-    QStringList m_log;
+    std::optional<test::LogCapture> m_log;
 };
 
 struct StepCase {
