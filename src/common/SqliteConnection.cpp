@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 namespace tolvan {
 namespace {
 
@@ -97,7 +99,26 @@ bool SqliteStatement::step(std::vector<QVariant> *firstRow)
     return rc == SQLITE_DONE;
 }
 
-SqliteConnection::~SqliteConnection() { sqlite3_close_v2(m_db); }
+namespace {
+std::atomic<int> g_busyTimeoutMs{SqliteConnection::kBusyTimeoutMs};
+const QString kNotOpen = QStringLiteral("base de données non ouverte");
+} // namespace
+
+void SqliteConnection::setBusyTimeoutMs(int milliseconds)
+{
+    g_busyTimeoutMs = milliseconds > 0 ? milliseconds : kBusyTimeoutMs;
+}
+
+SqliteConnection::~SqliteConnection() { closeDatabase(); }
+
+void SqliteConnection::closeDatabase()
+{
+    for (auto &[sql, stmt] : m_cache)
+        sqlite3_finalize(stmt);
+    m_cache.clear();
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
 
 void SqliteConnection::setOutcome(int rc)
 {
@@ -107,12 +128,26 @@ void SqliteConnection::setOutcome(int rc)
         m_lastFailureMessage = m_errorMessage;
 }
 
+bool SqliteConnection::failNotOpen()
+{
+    m_error = true;
+    m_errorMessage = m_lastFailureMessage = kNotOpen;
+    return false;
+}
+
+bool SqliteConnection::inTransaction() const { return m_db && sqlite3_get_autocommit(m_db) == 0; }
+
 bool SqliteConnection::open(const QString &path)
 {
-    sqlite3_close_v2(m_db);
-    m_db = nullptr;
+    closeDatabase();
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, g_busyTimeoutMs.load());
+        // SQLite reads the file lazily: read its schema now, so that a file that is not a
+        // database is refused at the connection and not half-way through a worker's step.
+        rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    }
     if (rc != SQLITE_OK) {
         m_error = true;
         m_errorMessage = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -121,7 +156,6 @@ bool SqliteConnection::open(const QString &path)
         return false;
     }
     m_db = db;
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     m_error = false;
     m_errorMessage.clear();
     return true;
@@ -129,70 +163,87 @@ bool SqliteConnection::open(const QString &path)
 
 bool SqliteConnection::execute(const QString &sql)
 {
-    if (!m_db) {
-        m_error = true;
-        m_errorMessage = m_lastFailureMessage = QStringLiteral("base de données non ouverte");
-        return false;
-    }
+    if (!m_db)
+        return failNotOpen();
     setOutcome(sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr));
     return !m_error;
 }
 
+sqlite3_stmt *SqliteConnection::prepareBound(const QString &sql, const std::vector<QVariant> &params)
+{
+    const bool cached = !params.empty();
+    sqlite3_stmt *stmt = nullptr;
+    if (cached) {
+        if (const auto it = m_cache.find(sql); it != m_cache.end())
+            stmt = it->second;
+    }
+    if (!stmt) {
+        const int rc = sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &stmt, nullptr);
+        if (rc != SQLITE_OK || !stmt) {
+            setOutcome(rc == SQLITE_OK ? SQLITE_ERROR : rc);
+            sqlite3_finalize(stmt);
+            return nullptr;
+        }
+        if (cached)
+            m_cache.emplace(sql, stmt);
+    }
+    if (!bindAll(stmt, params)) {
+        setOutcome(SQLITE_RANGE);
+        release(stmt, cached);
+        return nullptr;
+    }
+    return stmt;
+}
+
+void SqliteConnection::release(sqlite3_stmt *stmt, bool cached)
+{
+    if (cached) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    } else {
+        sqlite3_finalize(stmt);
+    }
+}
+
 bool SqliteConnection::execute(const QString &sql, const std::vector<QVariant> &params)
 {
-    auto stmt = prepare(sql);
+    if (!m_db)
+        return failNotOpen();
+    sqlite3_stmt *stmt = prepareBound(sql, params);
     if (!stmt)
         return false;
-    int index = 1;
-    for (const QVariant &p : params) {
-        if (p.isNull())
-            stmt->bindNull(index);
-        else if (p.typeId() == QMetaType::QString)
-            stmt->bind(index, p.toString());
-        else
-            stmt->bind(index, static_cast<std::int64_t>(p.toLongLong()));
-        ++index;
-    }
-    return stmt->step();
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(stmt);
+    setOutcome(rc); // before the reset, while the message is the step's own
+    release(stmt, !params.empty());
+    return !m_error;
 }
 
 std::unique_ptr<RecordSet> SqliteConnection::select(const QString &sql, const std::vector<QVariant> &params)
 {
     if (!m_db) {
-        m_error = true;
-        m_errorMessage = m_lastFailureMessage = QStringLiteral("base de données non ouverte");
+        failNotOpen();
         return nullptr;
     }
-    sqlite3_stmt *stmt = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &stmt, nullptr);
-    if (rc != SQLITE_OK || !stmt) {
-        setOutcome(rc == SQLITE_OK ? SQLITE_ERROR : rc);
-        sqlite3_finalize(stmt);
+    sqlite3_stmt *stmt = prepareBound(sql, params);
+    if (!stmt)
         return nullptr;
-    }
-    if (!bindAll(stmt, params)) {
-        setOutcome(SQLITE_RANGE);
-        sqlite3_finalize(stmt);
-        return nullptr;
-    }
     std::vector<std::vector<QVariant>> rows;
+    int rc = SQLITE_OK;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
         rows.push_back(readRow(stmt));
-    if (rc != SQLITE_DONE) {
-        setOutcome(rc);
-        sqlite3_finalize(stmt);
+    setOutcome(rc == SQLITE_DONE ? SQLITE_OK : rc);
+    release(stmt, !params.empty());
+    if (m_error)
         return nullptr;
-    }
-    sqlite3_finalize(stmt);
-    setOutcome(SQLITE_OK);
     return std::make_unique<RecordSet>(std::move(rows));
 }
 
 std::unique_ptr<SqliteStatement> SqliteConnection::prepare(const QString &sql)
 {
     if (!m_db) {
-        m_error = true;
-        m_errorMessage = m_lastFailureMessage = QStringLiteral("base de données non ouverte");
+        failNotOpen();
         return nullptr;
     }
     sqlite3_stmt *stmt = nullptr;

@@ -3,6 +3,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -27,7 +28,6 @@ private:
     std::size_t m_current = 0;
 };
 
-// A prepared statement kept for reuse; bind from 1, step, reset.
 class SqliteConnection;
 
 // A prepared statement kept for reuse; bind from 1, step, reset. Its outcome becomes the
@@ -59,15 +59,19 @@ public:
     SqliteConnection(const SqliteConnection &) = delete;
     SqliteConnection &operator=(const SqliteConnection &) = delete;
 
-    // Opens an existing database file read-write; never creates one.
+    // Opens an existing database file read-write; never creates one. A file that SQLite cannot
+    // read as a database fails here rather than at the first statement.
     [[nodiscard]] bool open(const QString &path);
     [[nodiscard]] bool isOpen() const { return m_db != nullptr; }
 
     // Runs one or more statements; false (and error()) when the database refuses them.
     bool execute(const QString &sql);
     // Runs one statement with values bound to its ? parameters (numbers, texts or null).
+    // Statements run with values are prepared once and kept for the connection's life, so a
+    // loop over thousands of rows does not compile its statement again for each one.
     bool execute(const QString &sql, const std::vector<QVariant> &params);
-    // Runs a query; no record set (and error()) when it fails.
+    // Runs a query; no record set (and error()) when it fails. Kept prepared like execute when
+    // it has values.
     [[nodiscard]] std::unique_ptr<RecordSet> select(const QString &sql, const std::vector<QVariant> &params = {});
     // Prepares a statement to run many times; no statement (and error()) when it cannot.
     [[nodiscard]] std::unique_ptr<SqliteStatement> prepare(const QString &sql);
@@ -78,14 +82,24 @@ public:
     // rollback after a failed step does not hide why the step failed).
     [[nodiscard]] QString lastFailureMessage() const { return m_lastFailureMessage; }
     [[nodiscard]] sqlite3 *handle() const { return m_db; }
+    // True between a BEGIN and its END or ROLLBACK.
+    [[nodiscard]] bool inTransaction() const;
 
     // How long a statement waits for another connection's lock before it fails.
     static constexpr int kBusyTimeoutMs = 5000;
+    // Tests shorten the wait of the connections opened afterwards (0 restores kBusyTimeoutMs).
+    static void setBusyTimeoutMs(int milliseconds);
 
 private:
     friend class SqliteStatement;
     void setOutcome(int rc);
+    bool failNotOpen();
+    // A prepared statement with its values bound; kept in the cache when it has values.
+    sqlite3_stmt *prepareBound(const QString &sql, const std::vector<QVariant> &params);
+    void release(sqlite3_stmt *stmt, bool cached);
+    void closeDatabase();
     sqlite3 *m_db = nullptr;
+    std::unordered_map<QString, sqlite3_stmt *> m_cache;
     bool m_error = false;
     QString m_errorMessage;
     QString m_lastFailureMessage;

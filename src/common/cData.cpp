@@ -29,12 +29,16 @@ void debutTransImmediat(SqliteConnection &db, std::int64_t &code)
 
 void finTrans(SqliteConnection &db, std::int64_t &code)
 {
+    // A rollback with no transaction open (its BEGIN failed, or SQLite already undid it) would
+    // only fail and replace the message of the failure that callers report.
     if (code != 1) {
-        db.execute(QStringLiteral("ROLLBACK"));
+        if (db.inTransaction())
+            db.execute(QStringLiteral("ROLLBACK"));
         return;
     }
     if (!db.execute(QStringLiteral("END TRANSACTION"))) {
-        db.execute(QStringLiteral("ROLLBACK"));
+        if (db.inTransaction())
+            db.execute(QStringLiteral("ROLLBACK"));
         code = 2;
     }
 }
@@ -57,9 +61,10 @@ void execute(const QString &sql, const std::vector<QVariant> &params, SqliteConn
 
 namespace {
 // Runs a single-row query; the record set when it came back without error.
-std::unique_ptr<RecordSet> query(const QString &sql, SqliteConnection &db, std::int64_t &code)
+std::unique_ptr<RecordSet> query(const QString &sql, const std::vector<QVariant> &params, SqliteConnection &db,
+                                 std::int64_t &code)
 {
-    auto rs = db.select(sql);
+    auto rs = db.select(sql, params);
     if (db.error() || !rs) {
         code = 2;
         return nullptr;
@@ -68,11 +73,12 @@ std::unique_ptr<RecordSet> query(const QString &sql, SqliteConnection &db, std::
 }
 } // namespace
 
-void recupInteger2(const QString &sql, std::int64_t &value, SqliteConnection &db, std::int64_t &code)
+void recupInteger2(const QString &sql, const std::vector<QVariant> &params, std::int64_t &value, SqliteConnection &db,
+                   std::int64_t &code)
 {
     if (code != 1)
         return;
-    auto rs = query(sql, db, code);
+    auto rs = query(sql, params, db, code);
     if (!rs)
         return;
     if (rs->rowCount() >= 1)
@@ -82,12 +88,12 @@ void recupInteger2(const QString &sql, std::int64_t &value, SqliteConnection &db
     fermeRS(rs);
 }
 
-void recupIntegerDeux2(const QString &sql, std::int64_t &first, std::int64_t &second, SqliteConnection &db,
-                       std::int64_t &code)
+void recupIntegerDeux2(const QString &sql, const std::vector<QVariant> &params, std::int64_t &first,
+                       std::int64_t &second, SqliteConnection &db, std::int64_t &code)
 {
     if (code != 1)
         return;
-    auto rs = query(sql, db, code);
+    auto rs = query(sql, params, db, code);
     if (!rs)
         return;
     if (rs->rowCount() >= 1) {
@@ -99,16 +105,33 @@ void recupIntegerDeux2(const QString &sql, std::int64_t &first, std::int64_t &se
     fermeRS(rs);
 }
 
-void recupString(const QString &sql, QString &value, SqliteConnection &db, std::int64_t &code)
+void recupString(const QString &sql, const std::vector<QVariant> &params, QString &value, SqliteConnection &db,
+                 std::int64_t &code)
 {
     if (code != 1)
         return;
-    auto rs = query(sql, db, code);
+    auto rs = query(sql, params, db, code);
     if (!rs)
         return;
     if (rs->rowCount() >= 1)
         value = rs->columnText(1);
     fermeRS(rs);
+}
+
+void recupInteger2(const QString &sql, std::int64_t &value, SqliteConnection &db, std::int64_t &code)
+{
+    recupInteger2(sql, {}, value, db, code);
+}
+
+void recupIntegerDeux2(const QString &sql, std::int64_t &first, std::int64_t &second, SqliteConnection &db,
+                       std::int64_t &code)
+{
+    recupIntegerDeux2(sql, {}, first, second, db, code);
+}
+
+void recupString(const QString &sql, QString &value, SqliteConnection &db, std::int64_t &code)
+{
+    recupString(sql, {}, value, db, code);
 }
 
 void fermeRS(std::unique_ptr<RecordSet> &rs) { rs.reset(); }

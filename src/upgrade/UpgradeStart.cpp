@@ -1,5 +1,8 @@
 #include "upgrade/UpgradeStart.h"
 
+#include "platform/WorkerThread.h"
+#include "upgrade/threadSpecial.h"
+
 #include <mutex>
 
 namespace tolvan::upgrade {
@@ -25,7 +28,7 @@ void startUpgrade(std::int64_t numApp, std::int64_t numAction)
         starter(numApp, numAction);
         return;
     }
-    // The worker threadSpecial is launched here once it exists.
+    platform::WorkerRegistry::instance().launch(std::make_unique<threadSpecial>(numApp, numAction));
 }
 
 } // namespace tolvan::upgrade
