@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "support/TempServer.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "platform/IoError.h"
 #include "support/TestKeys.h"
+#include "support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>

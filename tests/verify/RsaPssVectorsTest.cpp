@@ -1,5 +1,7 @@
 #include "verify/ArchiveVerifier.h"
 
+#include "support/QtPrinters.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
