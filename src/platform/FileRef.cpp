@@ -141,13 +141,14 @@ bool FileRef::copyFileTo(const FileRef &destination)
     std::error_code ec;
     const fs::path source = toPath(m_path);
     const fs::path target = toPath(destination.m_path) / source.filename();
-    if (fs::is_symlink(fs::symlink_status(source, ec))) {
+    // A link already standing at the target is replaced, never written through.
+    std::error_code targetEc;
+    if (fs::is_symlink(fs::symlink_status(target, targetEc)))
+        fs::remove(target, ec);
+    if (!ec && fs::is_symlink(fs::symlink_status(source, ec))) {
         const fs::path linkTarget = fs::read_symlink(source, ec);
-        if (!ec) {
-            if (fs::is_symlink(fs::symlink_status(target)))
-                fs::remove(target, ec);
+        if (!ec)
             fs::create_symlink(linkTarget, target, ec);
-        }
     } else if (!ec) {
         fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
     }

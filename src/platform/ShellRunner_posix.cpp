@@ -1,5 +1,6 @@
 #include "platform/ShellRunner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -52,6 +53,8 @@ ShellResult ShellRunner::run(const QString &commandLine, int timeoutMs) const
     QByteArray output;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char buffer[4096];
+    int status = 0;
+    bool reaped = false;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
@@ -59,11 +62,24 @@ ShellResult ShellRunner::run(const QString &commandLine, int timeoutMs) const
             break;
         }
         pollfd pfd{fds[0], POLLIN, 0};
-        const int ready = poll(&pfd, 1, static_cast<int>(left));
+        // Short slices: a command may end while a child it left behind keeps the output open.
+        const int ready = poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 50)));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready == 0)
+        if (ready == 0) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                reaped = true;
+                // Take what is already written, without waiting for the children's output.
+                fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+                for (ssize_t n = sizeof buffer; n == sizeof buffer;) {
+                    n = read(fds[0], buffer, sizeof buffer);
+                    if (n > 0)
+                        output.append(buffer, n);
+                }
+                break;
+            }
             continue; // the deadline check above ends the loop
+        }
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
         if (n > 0)
             output.append(buffer, n);
@@ -74,8 +90,7 @@ ShellResult ShellRunner::run(const QString &commandLine, int timeoutMs) const
 
     if (result.timedOut)
         killpg(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (!reaped && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (result.timedOut)
         result.exitCode = kTimedOut;
