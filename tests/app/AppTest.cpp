@@ -1,8 +1,8 @@
 #include "app/App.h"
 
 #include "BuildConfig.h"
-#include "support/TempServer.h"
 #include "support/QtPrinters.h"
+#include "support/TempServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 #include "support/QtPrinters.h"
+#include "support/TempServer.h"
+#include "support/TestFiles.h"
 #include "support/TestKeys.h"
 
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -32,13 +33,7 @@ QString sample(const QString &name) { return kSamples + QLatin1Char('/') + name;
 class TolvanctlVerify : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    QString writeFile(const QString &name, const QByteArray &bytes)
-    {
-        QFile f(dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return f.fileName();
-    }
+    QString writeFile(const QString &name, const QByteArray &bytes) { return tolvan::test::writeBytes(dir.filePath(name), bytes); }
 };
 
 TEST_F(TolvanctlVerify, SamplesPrintTheSixLinesAndExitZero)
@@ -75,9 +70,9 @@ TEST_F(TolvanctlVerify, KeyOption)
     EXPECT_TRUE(wrongKey.out.contains(QStringLiteral("\n✗ SIGNATURE INVALIDE\n")));
 
     // The built-in key, given explicitly with Windows line ends and before the file names.
-    QFile keyFile(QStringLiteral(TOLVAN_SOURCE_DIR "/keys/archive-public.pem"));
-    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
-    const QString rightKey = writeFile(QStringLiteral("bonne.pem"), keyFile.readAll().replace("\n", "\r\n"));
+    QByteArray builtIn = tolvan::test::readFile(QStringLiteral(TOLVAN_SOURCE_DIR "/keys/archive-public.pem"));
+    ASSERT_FALSE(builtIn.isEmpty());
+    const QString rightKey = writeFile(QStringLiteral("bonne.pem"), builtIn.replace("\n", "\r\n"));
     const CtlRun goodKey = tolvanctl({QStringLiteral("verify"), QStringLiteral("--key"), rightKey, csv, sig});
     EXPECT_EQ(goodKey.exitCode, 0) << qPrintable(goodKey.out);
 

@@ -2,6 +2,7 @@
 
 #include "support/QtPrinters.h"
 #include "support/TempServer.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,10 +21,7 @@ protected:
 
     FileRef file(const QString &name, const QByteArray &bytes = "contenu")
     {
-        QFile f(tmp.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << qPrintable(name);
-        f.write(bytes);
-        return FileRef(f.fileName());
+        return FileRef(tolvan::test::writeBytes(tmp.filePath(name), bytes));
     }
     FileRef folder(const QString &name)
     {

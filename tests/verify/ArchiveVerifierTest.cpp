@@ -1,11 +1,11 @@
 #include "verify/ArchiveVerifier.h"
 
 #include "platform/IoError.h"
-#include "support/TestKeys.h"
 #include "support/QtPrinters.h"
+#include "support/TestFiles.h"
+#include "support/TestKeys.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -66,13 +66,7 @@ std::ostream &operator<<(std::ostream &os, const Case &c) { return os << c.name;
 class VerifierCases : public ::testing::TestWithParam<Case> {
 protected:
     QTemporaryDir dir;
-    FileRef write(const QString &name, const QByteArray &bytes)
-    {
-        QFile f(dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return FileRef(f.fileName());
-    }
+    FileRef write(const QString &name, const QByteArray &bytes) { return FileRef(tolvan::test::writeBytes(dir.filePath(name), bytes)); }
 };
 
 TEST_P(VerifierCases, GivesItsVerdict)
@@ -193,12 +187,8 @@ protected:
     FileRef sig{dir.filePath(QStringLiteral("a.sig"))};
     void SetUp() override
     {
-        QFile c(csv.nativePath());
-        ASSERT_TRUE(c.open(QIODevice::WriteOnly));
-        c.write(kData);
-        QFile s(sig.nativePath());
-        ASSERT_TRUE(s.open(QIODevice::WriteOnly));
-        s.write(signatureFileText(kData));
+        tolvan::test::writeBytes(csv.nativePath(), kData);
+        tolvan::test::writeBytes(sig.nativePath(), signatureFileText(kData));
     }
 };
 

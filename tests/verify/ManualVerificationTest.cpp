@@ -1,11 +1,11 @@
 #include "verify/ManualVerification.h"
 
 #include "platform/IoError.h"
-#include "support/TestKeys.h"
 #include "support/QtPrinters.h"
+#include "support/TestFiles.h"
+#include "support/TestKeys.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -30,12 +30,7 @@ protected:
     FileRef sig{dir.filePath(QStringLiteral("archive-fiscale-2024-01-05.sig"))};
     QString key = QString::fromLatin1(tolvan::test::testKey().publicPem);
 
-    void write(const FileRef &f, const QByteArray &bytes)
-    {
-        QFile file(f.nativePath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    static void write(const FileRef &f, const QByteArray &bytes) { tolvan::test::writeBytes(f.nativePath(), bytes); }
     void SetUp() override
     {
         write(csv, data);
@@ -76,29 +71,21 @@ TEST_F(ManualVerification, ChecksRunInTheirOrder)
     }
 }
 
-TEST_F(ManualVerification, ValidPairGivesTheSixLines)
+TEST_F(ManualVerification, VerdictIsTheSixLines)
 {
-    const auto report = verify::verifyManualPair(csv, sig, QStringLiteral("\r\n  ") + key + QStringLiteral("\r\n"));
-    EXPECT_EQ(report.outcome, verify::Outcome::Valid);
-    EXPECT_EQ(report.text, QStringLiteral("Fichier CSV : archive-fiscale-2024-01-05.csv\r\n"
-                                          "Fichier SIG : archive-fiscale-2024-01-05.sig\r\n"
-                                          "\r\n"
-                                          "✓ SIGNATURE VALIDE\r\n"
-                                          "\r\n"
-                                          "L'archive fiscale est authentique et n'a pas été modifiée."));
-}
+    const QString head = QStringLiteral("Fichier CSV : archive-fiscale-2024-01-05.csv\r\n"
+                                        "Fichier SIG : archive-fiscale-2024-01-05.sig\r\n"
+                                        "\r\n");
+    // The key as pasted, with blank lines around it.
+    const auto valid = verify::verifyManualPair(csv, sig, QStringLiteral("\r\n  ") + key + QStringLiteral("\r\n"));
+    EXPECT_EQ(valid.outcome, verify::Outcome::Valid);
+    EXPECT_EQ(valid.text, head + QStringLiteral("✓ SIGNATURE VALIDE\r\n\r\nL'archive fiscale est authentique et n'a pas été modifiée."));
 
-TEST_F(ManualVerification, InvalidPairGivesTheSixLines)
-{
     write(csv, data + "2024-01-05;99.00\r\n");
-    const auto report = verify::verifyManualPair(csv, sig, key);
-    EXPECT_EQ(report.outcome, verify::Outcome::Invalid);
-    EXPECT_EQ(report.text, QStringLiteral("Fichier CSV : archive-fiscale-2024-01-05.csv\r\n"
-                                          "Fichier SIG : archive-fiscale-2024-01-05.sig\r\n"
-                                          "\r\n"
-                                          "✗ SIGNATURE INVALIDE\r\n"
-                                          "\r\n"
-                                          "ATTENTION : L'archive a été modifiée ou la signature est incorrecte."));
+    const auto invalid = verify::verifyManualPair(csv, sig, key);
+    EXPECT_EQ(invalid.outcome, verify::Outcome::Invalid);
+    EXPECT_EQ(invalid.text,
+              head + QStringLiteral("✗ SIGNATURE INVALIDE\r\n\r\nATTENTION : L'archive a été modifiée ou la signature est incorrecte."));
 }
 
 TEST_F(ManualVerification, InputOutputFailureShowsErreurAndItsMessage)
