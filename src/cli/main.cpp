@@ -7,7 +7,8 @@
 using namespace tolvan;
 
 namespace {
-void printHelp()
+// Asked for, the help goes to standard output; after a wrong usage, to standard error.
+void printHelp(bool asked)
 {
     QString text = QStringLiteral("tolvanctl : l'outil de l'opérateur, sans fenêtre.\n\nCommandes :\n");
     for (const auto &c : cli::commands())
@@ -15,7 +16,10 @@ void printHelp()
     text += QStringLiteral("  tolvanctl --version\n  tolvanctl --help\n\n"
                            "Codes de sortie : 0 succès, 1 signature invalide ou exécution en échec, "
                            "2 erreur, 64 mauvais usage.");
-    cli::printText(text);
+    if (asked)
+        cli::printText(text);
+    else
+        cli::printError(text);
 }
 } // namespace
 
@@ -24,12 +28,12 @@ int main(int argc, char *argv[])
     QCoreApplication qapp(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
-        printHelp();
+        printHelp(false);
         return cli::kExitUsage;
     }
     const QString name = args.takeFirst();
     if (name == QStringLiteral("--help") || name == QStringLiteral("-h") || name == QStringLiteral("help")) {
-        printHelp();
+        printHelp(true);
         return cli::kExitOk;
     }
     if (name == QStringLiteral("--version")) {
@@ -40,6 +44,7 @@ int main(int argc, char *argv[])
     for (const auto &c : cli::commands())
         if (name == QString::fromUtf8(c.name))
             return c.run(args);
-    cli::printError(QStringLiteral("commande inconnue : ") + name + QStringLiteral(" (tolvanctl --help)"));
+    cli::printError(QStringLiteral("commande inconnue : ") + name);
+    printHelp(false);
     return cli::kExitUsage;
 }

@@ -1,5 +1,6 @@
 #include "platform/ShellRunner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -53,6 +54,8 @@ ShellResult ShellRunner::run(const QString &commandLine, int timeoutMs) const
     QByteArray output;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char buffer[4096];
+    int status = 0;
+    bool reaped = false;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
@@ -60,11 +63,24 @@ ShellResult ShellRunner::run(const QString &commandLine, int timeoutMs) const
             break;
         }
         pollfd pfd{fds[0], POLLIN, 0};
-        const int ready = poll(&pfd, 1, static_cast<int>(left));
+        // Short slices: a command may end while a child it left behind keeps the output open.
+        const int ready = poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 50)));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready == 0)
+        if (ready == 0) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                reaped = true;
+                // Take what is already written, without waiting for the children's output.
+                fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+                for (ssize_t n = sizeof buffer; n == sizeof buffer;) {
+                    n = read(fds[0], buffer, sizeof buffer);
+                    if (n > 0)
+                        output.append(buffer, n);
+                }
+                break;
+            }
             continue; // the deadline check above ends the loop
+        }
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
         if (n > 0)
             output.append(buffer, n);
@@ -74,12 +90,12 @@ ShellResult ShellRunner::run(const QString &commandLine, int timeoutMs) const
     close(fds[0]);
 
     // A command that closed its output may still run: the time-out holds until it has exited.
-    int status = 0;
-    pid_t waited = 0;
-    while (!result.timedOut) {
-        waited = waitpid(pid, &status, WNOHANG);
-        if (waited != 0 && !(waited < 0 && errno == EINTR))
+    while (!reaped && !result.timedOut) {
+        const pid_t waited = waitpid(pid, &status, WNOHANG);
+        if (waited == pid || (waited < 0 && errno != EINTR)) {
+            reaped = true;
             break;
+        }
         if (std::chrono::steady_clock::now() >= deadline)
             result.timedOut = true;
         else
@@ -87,7 +103,7 @@ ShellResult ShellRunner::run(const QString &commandLine, int timeoutMs) const
     }
     if (result.timedOut) {
         killpg(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        while (!reaped && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
     if (result.timedOut)

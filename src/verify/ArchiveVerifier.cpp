@@ -17,6 +17,13 @@ struct PkeyDeleter {
     void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
 };
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
+struct PkeyCtxDeleter {
+    void operator()(EVP_PKEY_CTX *c) const { EVP_PKEY_CTX_free(c); }
+};
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter>;
+struct MdDeleter {
+    void operator()(EVP_MD *m) const { EVP_MD_free(m); }
+};
 
 PkeyPtr parsePublicKey(const QByteArray &pem)
 {
@@ -32,29 +39,30 @@ PkeyPtr parsePublicKey(const QByteArray &pem)
     return key;
 }
 
-struct PkeyCtxDeleter {
-    void operator()(EVP_PKEY_CTX *c) const { EVP_PKEY_CTX_free(c); }
-};
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter>;
-struct MdDeleter {
-    void operator()(EVP_MD *m) const { EVP_MD_free(m); }
-};
-
-// A context ready to verify RSASSA-PSS / SHA-256 / MGF1-SHA-256 signatures with one key.
-PkeyCtxPtr pssVerifier(EVP_PKEY *key)
+// Fetched once: the implicit fetch behind EVP_sha256() costs a lookup on every use.
+const EVP_MD *sha256()
 {
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-    if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) != 1
-        || EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) != 1 || EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha256()) != 1
+    static const std::unique_ptr<EVP_MD, MdDeleter> md(EVP_MD_fetch(nullptr, "SHA2-256", nullptr));
+    return md.get();
+}
+
+// A verification context set up for RSASSA-PSS / SHA-256 / MGF1-SHA-256 with the salt length
+// taken from the signature; it can verify any number of digests.
+PkeyCtxPtr pssContext(EVP_PKEY *key)
+{
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
+    if (!ctx || !sha256() || EVP_PKEY_verify_init(ctx.get()) != 1
+        || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) != 1
+        || EVP_PKEY_CTX_set_signature_md(ctx.get(), sha256()) != 1
+        || EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), sha256()) != 1
         || EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), RSA_PSS_SALTLEN_AUTO) != 1)
         return {};
     return ctx;
 }
 
-// The verification context of the last key used on this thread. An audit checks hundreds of
-// days with one key; setting a context up costs about as much as the verification itself, and
-// an initialised context serves any number of verifications.
-EVP_PKEY_CTX *cachedVerifier(const QByteArray &pem)
+// The prepared context of the last key used on this thread: an audit checks hundreds of days
+// with one key, so the key is parsed and the context set up once.
+EVP_PKEY_CTX *cachedContext(const QByteArray &pem)
 {
     thread_local QByteArray lastPem;
     thread_local PkeyPtr lastKey;
@@ -63,16 +71,10 @@ EVP_PKEY_CTX *cachedVerifier(const QByteArray &pem)
         lastCtx.reset();
         lastKey = parsePublicKey(pem);
         if (lastKey)
-            lastCtx = pssVerifier(lastKey.get());
+            lastCtx = pssContext(lastKey.get());
         lastPem = pem;
     }
     return lastCtx.get();
-}
-
-const EVP_MD *sha256()
-{
-    thread_local const std::unique_ptr<EVP_MD, MdDeleter> md(EVP_MD_fetch(nullptr, "SHA256", nullptr));
-    return md.get();
 }
 
 } // namespace
@@ -105,18 +107,16 @@ QString normaliseKey(const QString &key)
 
 bool verifyRsaPss(const QByteArray &data, const QByteArray &signature, const QByteArray &pemKey)
 {
-    EVP_PKEY_CTX *ctx = cachedVerifier(pemKey);
+    EVP_PKEY_CTX *ctx = cachedContext(pemKey);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
-    if (!ctx || signature.isEmpty() || !sha256()
-        || EVP_Digest(data.constData(), static_cast<size_t>(data.size()), digest, &digestLength, sha256(), nullptr) != 1) {
-        ERR_clear_error();
-        return false;
-    }
-    const int rc = EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char *>(signature.constData()),
-                                   static_cast<size_t>(signature.size()), digest, digestLength);
+    const bool valid = ctx && !signature.isEmpty()
+        && EVP_Digest(data.constData(), static_cast<size_t>(data.size()), digest, &digestLength, sha256(), nullptr) == 1
+        && EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char *>(signature.constData()), static_cast<size_t>(signature.size()),
+                           digest, digestLength)
+            == 1;
     ERR_clear_error(); // a failed check leaves its reasons queued on this thread
-    return rc == 1;
+    return valid;
 }
 
 bool VerifierSignatureFichier(const platform::FileRef &archive, const platform::FileRef &signature, const QString &publicKey)

@@ -1,0 +1,172 @@
+// Cost of verifying one archive/signature pair, next to the bare OpenSSL work it cannot avoid
+// (one SHA-256 pass over the bytes and one RSA-2048 public-key operation).
+#include "platform/FileRef.h"
+#include "platform/IoError.h"
+#include "support/TestKeys.h"
+#include "verify/ArchiveVerifier.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+using tolvan::platform::FileRef;
+
+// A CSV-like archive of about `size` bytes with its signature, written once per size.
+struct Pair {
+    QByteArray data;
+    QByteArray signature;
+    FileRef csv;
+    FileRef sig;
+};
+
+QTemporaryDir &folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write benchmark file");
+}
+
+const Pair &pair(qsizetype size)
+{
+    static std::map<qsizetype, Pair> pairs;
+    auto it = pairs.find(size);
+    if (it != pairs.end())
+        return it->second;
+    QByteArray data = "date;ticket;article;quantite;montant\r\n";
+    for (int i = 0; data.size() < size; ++i)
+        data += QByteArray("2024-01-05;") + QByteArray::number(i) + ";ART" + QByteArray::number(i * 7919 % 10007) + ";"
+            + QByteArray::number(i % 5 + 1) + ";" + QByteArray::number((i * 37) % 1000) + ".50\r\n";
+    data.truncate(size);
+    const QByteArray signature = tolvan::test::signPss(data, tolvan::test::testKey().privatePem);
+    const QString base = folder().filePath(QStringLiteral("archive-fiscale-%1").arg(size));
+    writeFile(base + QStringLiteral(".csv"), data);
+    writeFile(base + QStringLiteral(".sig"), tolvan::test::base64Url(signature));
+    return pairs[size] = Pair{data, signature, FileRef(base + QStringLiteral(".csv")), FileRef(base + QStringLiteral(".sig"))};
+}
+
+void BM_VerifierSignatureFichier(benchmark::State &state)
+{
+    const Pair &p = pair(state.range(0));
+    const QString key = QString::fromLatin1(tolvan::test::testKey().publicPem);
+    for (auto _ : state) {
+        const bool valid = tolvan::verify::VerifierSignatureFichier(p.csv, p.sig, key);
+        if (!valid)
+            state.SkipWithError("pair did not verify");
+        benchmark::DoNotOptimize(valid);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_VerifierSignatureFichier)->Arg(20 * 1024)->Arg(500 * 1024)->Unit(benchmark::kMicrosecond);
+
+// The verifier's two halves: reading both files, and verifying the bytes in memory.
+void BM_ReadPair(benchmark::State &state)
+{
+    const Pair &p = pair(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tolvan::platform::readWholeFile(p.csv.nativePath()));
+        benchmark::DoNotOptimize(tolvan::platform::readWholeFile(p.sig.nativePath()));
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadPair)->Arg(20 * 1024)->Arg(500 * 1024)->Unit(benchmark::kMicrosecond);
+
+void BM_verifyRsaPss(benchmark::State &state)
+{
+    const Pair &p = pair(state.range(0));
+    const QByteArray key = tolvan::test::testKey().publicPem;
+    for (auto _ : state) {
+        const bool valid = tolvan::verify::verifyRsaPss(p.data, p.signature, key);
+        if (!valid)
+            state.SkipWithError("pair did not verify");
+        benchmark::DoNotOptimize(valid);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_verifyRsaPss)->Arg(20 * 1024)->Arg(500 * 1024)->Unit(benchmark::kMicrosecond);
+
+using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+PkeyPtr publicKey()
+{
+    const QByteArray pem = tolvan::test::testKey().publicPem;
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())), &BIO_free);
+    return PkeyPtr(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+}
+
+// The floor: in-memory bytes, key parsed once, SHA-256 + RSA-PSS verification straight through EVP.
+void BM_OpenSslPssVerify(benchmark::State &state)
+{
+    const Pair &p = pair(state.range(0));
+    const PkeyPtr key = publicKey();
+    for (auto _ : state) {
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        EVP_PKEY_CTX *pctx = nullptr;
+        EVP_DigestVerifyInit(ctx.get(), &pctx, EVP_sha256(), nullptr, key.get());
+        EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING);
+        EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, EVP_sha256());
+        EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_AUTO);
+        const int rc = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(p.signature.constData()),
+                                        static_cast<size_t>(p.signature.size()),
+                                        reinterpret_cast<const unsigned char *>(p.data.constData()), static_cast<size_t>(p.data.size()));
+        if (rc != 1)
+            state.SkipWithError("baseline did not verify");
+        benchmark::DoNotOptimize(rc);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_OpenSslPssVerify)->Arg(20 * 1024)->Arg(500 * 1024)->Unit(benchmark::kMicrosecond);
+
+// The two parts of the floor on their own, to set against `openssl speed`.
+void BM_Sha256(benchmark::State &state)
+{
+    const Pair &p = pair(state.range(0));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    for (auto _ : state) {
+        unsigned int len = 0;
+        EVP_Digest(p.data.constData(), static_cast<size_t>(p.data.size()), digest, &len, EVP_sha256(), nullptr);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Sha256)->Arg(20 * 1024)->Arg(500 * 1024)->Unit(benchmark::kMicrosecond);
+
+void BM_Rsa2048PublicOperation(benchmark::State &state)
+{
+    // PKCS #1 v1.5 check of a digest, as `openssl speed rsa2048` times it.
+    const PkeyPtr key = publicKey();
+    const QByteArray pem = tolvan::test::testKey().privatePem;
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())), &BIO_free);
+    const PkeyPtr priv(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+    unsigned char digest[32] = {1, 2, 3};
+    unsigned char sig[256];
+    size_t sigLen = sizeof sig;
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> sctx(EVP_PKEY_CTX_new(priv.get(), nullptr), &EVP_PKEY_CTX_free);
+    EVP_PKEY_sign_init(sctx.get());
+    EVP_PKEY_sign(sctx.get(), sig, &sigLen, digest, sizeof digest);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> vctx(EVP_PKEY_CTX_new(key.get(), nullptr), &EVP_PKEY_CTX_free);
+    EVP_PKEY_verify_init(vctx.get());
+    for (auto _ : state) {
+        const int rc = EVP_PKEY_verify(vctx.get(), sig, sigLen, digest, sizeof digest);
+        if (rc != 1)
+            state.SkipWithError("public operation failed");
+        benchmark::DoNotOptimize(rc);
+    }
+}
+BENCHMARK(BM_Rsa2048PublicOperation)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
