@@ -1,5 +1,8 @@
 #include "support/TestKeys.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -33,17 +36,47 @@ TestKey makeKey()
 
 } // namespace
 
+// Every test case runs in a process of its own, so the pairs are kept in the build tree and
+// generated only once per build (a 2048-bit generation takes a good part of a second).
+TestKey cachedKey(const char *name)
+{
+    const QString dir = QStringLiteral(TOLVAN_TEST_KEY_DIR);
+    const QString path = dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".pem");
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray priv = file.readAll();
+        std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(priv.constData(), static_cast<int>(priv.size())), &BIO_free);
+        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+        if (pkey) {
+            std::unique_ptr<BIO, decltype(&BIO_free)> pub(BIO_new(BIO_s_mem()), &BIO_free);
+            PEM_write_bio_PUBKEY(pub.get(), pkey.get());
+            return {priv, bioText(pub.get()).trimmed()};
+        }
+    }
+    TestKey key = makeKey();
+    QDir().mkpath(dir);
+    QSaveFile out(path); // written whole or not at all, even with tests running side by side
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(key.privatePem);
+        (void)out.commit();
+    }
+    return key;
+}
+
+} // namespace
+
 const TestKey &testKey()
 {
-    static const TestKey key = makeKey();
+    static const TestKey key = cachedKey("test-key");
     return key;
 }
 
 const TestKey &otherTestKey()
 {
-    static const TestKey key = makeKey();
+    static const TestKey key = cachedKey("other-test-key");
     return key;
 }
+
 
 QByteArray signPss(const QByteArray &data, const QByteArray &privatePem, int saltLength)
 {
