@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -111,10 +112,14 @@ VerificationReport verifyZipArchive(const platform::FileRef &zip, const QString 
         // A new folder of a unique name, made by the create-new primitive: nothing that already
         // stands in the temporary directory is reused or removed. It goes with everything
         // extracted into it when this function returns, whichever way.
-        QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/verif_archive_XXXXXX"));
+        // (An absent temporary directory gives an empty path, which must not become the root.)
+        const QString tempRoot = QDir::tempPath();
+        if (tempRoot.isEmpty() || !QFileInfo(tempRoot).isDir())
+            throw IoError(QStringLiteral("le dossier temporaire est introuvable"));
+        QTemporaryDir temp(tempRoot + QStringLiteral("/verif_archive_XXXXXX"));
         if (!temp.isValid())
             throw IoError(QStringLiteral("impossible de créer le dossier temporaire dans %1 (%2)")
-                              .arg(QDir::toNativeSeparators(QDir::tempPath()), temp.errorString()));
+                              .arg(QDir::toNativeSeparators(tempRoot), temp.errorString()));
         const platform::FileRef folder(temp.path());
         if (dossierTemp)
             *dossierTemp = folder;
