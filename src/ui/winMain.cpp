@@ -15,7 +15,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace tolvan::ui {
 namespace {
@@ -139,11 +141,13 @@ winMain::~winMain() = default;
 
 void winMain::setResult(const QString &text) { m_TAresult->setPlainText(text); }
 
+// Adds a line under the text; a verdict ends without a line end, so one goes in between.
 void winMain::appendResult(const QString &text)
 {
-    QTextCursor end(m_TAresult->document());
+    QTextDocument *doc = m_TAresult->document();
+    QTextCursor end(doc);
     end.movePosition(QTextCursor::End);
-    end.insertText(text);
+    end.insertText(doc->lastBlock().text().isEmpty() ? text : kLineEnd + text);
 }
 
 // The verification blocks the window: the area shows the progress text before it starts.
