@@ -29,14 +29,24 @@ void putInFront(QPlainTextEdit *area, const QString &text)
 {
     QTextDocument *doc = area->document();
     QScrollBar *bar = area->verticalScrollBar();
-    const bool showingTop = bar->value() == bar->minimum();
+    const int top = bar->value();
+    const int linesBefore = bar->maximum();
+    const QTextCursor caret = area->textCursor();
+    const bool caretAtStart = !caret.hasSelection() && caret.position() == 0;
+
     // Replacing the text leaves nothing to undo; the undo history must not keep every batch.
     doc->setUndoRedoEnabled(false);
     QTextCursor(doc).insertText(text);
     doc->setUndoRedoEnabled(true);
-    // The newest batch stands on top: an operator looking at the top keeps seeing it.
-    if (showingTop)
-        bar->setValue(bar->minimum());
+
+    // A caret left at the start stays there; a selection moves with its text.
+    if (caretAtStart) {
+        QTextCursor start(doc);
+        area->setTextCursor(start);
+    }
+    // An operator looking at the top sees the new batch; one who scrolled down keeps the
+    // lines they were reading in view.
+    bar->setValue(top == bar->minimum() ? bar->minimum() : top + bar->maximum() - linesBefore);
 }
 
 } // namespace tolvan::ui
