@@ -20,6 +20,8 @@ struct CliCase {
     int exitCode;
     QString stdoutText; // empty: not checked
 };
+void PrintTo(const CliCase &c, std::ostream *os) { *os << c.label; }
+
 
 class VerifyZipCommand : public ::testing::TestWithParam<CliCase> {
 protected:

@@ -94,6 +94,8 @@ struct CheckCase {
     std::function<void(Handlers &)> steps; // picks and changes before pressing verify
     const char *message;
 };
+void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.label; }
+
 
 class Checks : public Handlers, public ::testing::WithParamInterface<CheckCase> {
 public:

@@ -20,6 +20,8 @@ struct UpgradeCase {
     std::int64_t numApp; // 0: nothing is started
     std::int64_t numAction;
 };
+void PrintTo(const UpgradeCase &c, std::ostream *os) { *os << c.button << " " << c.typed; }
+
 
 class UpgradeButtons : public test::GuiTest, public ::testing::WithParamInterface<UpgradeCase> {
 protected:

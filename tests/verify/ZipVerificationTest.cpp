@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tolvan;
@@ -68,60 +69,77 @@ protected:
     QByteArray m_oldTmp;
 };
 
+enum class Key { Signer, OtherSigner, Blank, BlankLines };
+
+QString keyText(Key key)
+{
+    switch (key) {
+    case Key::Signer: return QString::fromLatin1(test::testKey().publicPem);
+    case Key::OtherSigner: return QString::fromLatin1(test::otherTestKey().publicPem);
+    case Key::Blank: return QStringLiteral(" \r\n\t");
+    case Key::BlankLines: return QStringLiteral("\n\n");
+    }
+    return {};
+}
+
+// Entries are made when the case runs: signing needs the keys, made once per test program.
+using Entries = std::function<std::vector<ZipEntry>()>;
+
 struct ZipCase {
     const char *label;
-    std::vector<ZipEntry> entries; // empty: the file is not a ZIP
-    QString key;                   // empty: the test key
-    QString expected;              // whole text, or its beginning when prefixOnly
+    Entries entries; // none: the file is not a ZIP
+    Key key;
+    QString expected; // whole text, or its beginning when prefixOnly
     Outcome outcome;
     bool prefixOnly = false;
 };
+void PrintTo(const ZipCase &c, std::ostream *os) { *os << c.label; }
+
+std::vector<ZipEntry> validPair() { return {entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData01)}; }
 
 std::vector<ZipCase> zipCases()
 {
-    const QString pem = QString::fromLatin1(test::testKey().publicPem);
-    const QString otherPem = QString::fromLatin1(test::otherTestKey().publicPem);
     const QByteArray big = QByteArray(250001, 'x') + "\r\n"; // several chunks
     const QByteArray tooLong = QByteArray(300, 'n') + ".txt";
     return {
-        {"ValidPair", {entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData01)},
-         pem, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), true), Outcome::Valid},
-        {"ArchiveLargerThanOneChunk", {sigOf("archive-fiscale-2024-01-01.sig", big), entry("archive-fiscale-2024-01-01.csv", big)},
-         pem, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), true), Outcome::Valid},
-        {"UpperCaseCsvEnding", {entry("ARCHIVE-FISCALE-2024-01-01.CSV", kData01), sigOf("ARCHIVE-FISCALE-2024-01-01.sig", kData01)},
-         pem, expectedResult(QStringLiteral("case.zip"), QStringLiteral("ARCHIVE-FISCALE-2024-01-01"), true), Outcome::Valid},
-        {"AlteredArchive", {entry("archive-fiscale-2024-01-01.csv", kData01 + "x"), sigOf("archive-fiscale-2024-01-01.sig", kData01)},
-         pem, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), false), Outcome::Invalid},
-        {"KeyOfAnotherSigner", {entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData01)},
-         otherPem, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), false), Outcome::Invalid},
+        {"ValidPair", validPair,
+         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), true), Outcome::Valid},
+        {"ArchiveLargerThanOneChunk", [=] { return std::vector<ZipEntry>{sigOf("archive-fiscale-2024-01-01.sig", big), entry("archive-fiscale-2024-01-01.csv", big)}; },
+         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), true), Outcome::Valid},
+        {"UpperCaseCsvEnding", [=] { return std::vector<ZipEntry>{entry("ARCHIVE-FISCALE-2024-01-01.CSV", kData01), sigOf("ARCHIVE-FISCALE-2024-01-01.sig", kData01)}; },
+         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("ARCHIVE-FISCALE-2024-01-01"), true), Outcome::Valid},
+        {"AlteredArchive", [=] { return std::vector<ZipEntry>{entry("archive-fiscale-2024-01-01.csv", kData01 + "x"), sigOf("archive-fiscale-2024-01-01.sig", kData01)}; },
+         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), false), Outcome::Invalid},
+        {"KeyOfAnotherSigner", validPair,
+         Key::OtherSigner, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), false), Outcome::Invalid},
         // Listed by name, 01 comes before 02: the last listed (02, the valid pair) is used,
         // whatever the order inside the ZIP.
         {"TwoArchivesLastListedWins",
-         {entry("archive-fiscale-2024-01-02.csv", kData02), sigOf("archive-fiscale-2024-01-02.sig", kData02),
-          entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData02)},
-         pem, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-02"), true), Outcome::Valid},
-        {"MissingSignature", {entry("archive-fiscale-2024-01-01.csv", kData01), entry("notes.txt", "x")},
-         pem, verify::kZipNoSignature, Outcome::Error},
-        {"NoArchive", {entry("rapport-2024-01-01.csv", kData01), sigOf("rapport-2024-01-01.sig", kData01)},
-         pem, verify::kZipNoArchive, Outcome::Error},
-        {"NotAZip", {}, pem, verify::kZipNotOpened, Outcome::Error},
-        {"NotAZipIsToldBeforeAMissingKey", {}, QStringLiteral(" \r\n "), verify::kZipNotOpened, Outcome::Error},
-        {"BlankKeyAfterExtraction", {entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData01)},
-         QStringLiteral(" \r\n\t"), verify::kNoKey, Outcome::Error},
+         [=] { return std::vector<ZipEntry>{entry("archive-fiscale-2024-01-02.csv", kData02), sigOf("archive-fiscale-2024-01-02.sig", kData02),
+          entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData02)}; },
+         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-02"), true), Outcome::Valid},
+        {"MissingSignature", [=] { return std::vector<ZipEntry>{entry("archive-fiscale-2024-01-01.csv", kData01), entry("notes.txt", "x")}; },
+         Key::Signer, verify::kZipNoSignature, Outcome::Error},
+        {"NoArchive", [=] { return std::vector<ZipEntry>{entry("rapport-2024-01-01.csv", kData01), sigOf("rapport-2024-01-01.sig", kData01)}; },
+         Key::Signer, verify::kZipNoArchive, Outcome::Error},
+        {"NotAZip", nullptr, Key::Signer, verify::kZipNotOpened, Outcome::Error},
+        {"NotAZipIsToldBeforeAMissingKey", nullptr, Key::BlankLines, verify::kZipNotOpened, Outcome::Error},
+        {"BlankKeyAfterExtraction", validPair,
+         Key::Blank, verify::kNoKey, Outcome::Error},
         // Stored names never place a file outside the extraction folder.
-        {"ParentFolderNames", {entry("../archive-fiscale-2024-01-01.csv", kData01), sigOf("../../archive-fiscale-2024-01-01.sig", kData01),
-                               entry("..", "dots"), entry("sub/..", "dots")},
-         pem, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), true), Outcome::Valid},
-        {"FolderPaths", {entry("sub/", {}), entry("sub/dir/archive-fiscale-2024-01-01.csv", kData01),
-                         sigOf("sub\\dir\\archive-fiscale-2024-01-01.sig", kData01), entry("/abs/.", "dot")},
-         pem, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), true), Outcome::Valid},
+        {"ParentFolderNames", [=] { return std::vector<ZipEntry>{entry("../archive-fiscale-2024-01-01.csv", kData01), sigOf("../../archive-fiscale-2024-01-01.sig", kData01),
+                               entry("..", "dots"), entry("sub/..", "dots")}; },
+         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), true), Outcome::Valid},
+        {"FolderPaths", [=] { return std::vector<ZipEntry>{entry("sub/", {}), entry("sub/dir/archive-fiscale-2024-01-01.csv", kData01),
+                         sigOf("sub\\dir\\archive-fiscale-2024-01-01.sig", kData01), entry("/abs/.", "dot")}; },
+         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), true), Outcome::Valid},
         // Entries that need a password cannot be opened: they are skipped.
-        {"EncryptedEntriesSkipped", {{"archive-fiscale-2024-01-01.csv", kData01, "secret"}, sigOf("archive-fiscale-2024-01-01.sig", kData01)},
-         pem, verify::kZipNoArchive, Outcome::Error},
+        {"EncryptedEntriesSkipped", [=] { return std::vector<ZipEntry>{{"archive-fiscale-2024-01-01.csv", kData01, "secret"}, sigOf("archive-fiscale-2024-01-01.sig", kData01)}; },
+         Key::Signer, verify::kZipNoArchive, Outcome::Error},
         // A name the file system refuses: an input/output failure after files were extracted.
-        {"EntryThatCannotBeWritten", {entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData01),
-                                      {tooLong, "x"}},
-         pem, QStringLiteral("Erreur : impossible d'écrire "), Outcome::Error, true},
+        {"EntryThatCannotBeWritten", [=] { return std::vector<ZipEntry>{entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData01),
+                                      {tooLong, "x"}}; },
+         Key::Signer, QStringLiteral("Erreur : impossible d'écrire "), Outcome::Error, true},
     };
 }
 
@@ -131,17 +149,17 @@ TEST_P(ZipCases, ResultAndNothingLeftBehind)
 {
     const ZipCase &c = GetParam();
     const QString zipPath = input("case.zip");
-    if (c.entries.empty()) {
+    if (!c.entries) {
         QFile f(zipPath);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("PK ce fichier n'est pas une archive ZIP");
     } else {
-        test::writeZip(zipPath, c.entries);
+        test::writeZip(zipPath, c.entries());
     }
     const QStringList before = tree();
 
     platform::FileRef dossierTemp;
-    const auto report = verify::verifyZipArchive(platform::FileRef(zipPath), c.key, &dossierTemp);
+    const auto report = verify::verifyZipArchive(platform::FileRef(zipPath), keyText(c.key), &dossierTemp);
 
     if (c.prefixOnly)
         EXPECT_TRUE(report.text.startsWith(c.expected)) << report.text.toStdString();
