@@ -19,10 +19,11 @@ timerMaj::timerMaj(QPlainTextEdit *resultArea, QObject *parent) : QTimer(parent)
 
 void timerMaj::Action()
 {
-    const QString batch = App().takeResultat();
-    if (batch.isEmpty() || !m_area)
+    if (!m_area) // the window is going: the lines stay pending
         return;
-    putInFront(m_area, batch);
+    const QString batch = App().takeResultat();
+    if (!batch.isEmpty())
+        putInFront(m_area, batch);
 }
 
 void putInFront(QPlainTextEdit *area, const QString &text)

@@ -9,19 +9,9 @@
 
 namespace tolvan::test {
 
-// The one QApplication of the GUI tests, on the offscreen platform unless one is chosen.
-inline QApplication &guiApp()
-{
-    if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return *existing;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char *argv[] = {name, nullptr};
-    static auto *app = new QApplication(argc, argv); // kept for the whole run
-    return *app;
-}
+// The one QApplication of the GUI tests, on the offscreen platform unless one is chosen;
+// made on first use, deleted once every test has run.
+QApplication &guiApp();
 
 // Base of the GUI fixtures: the application exists before any member widget.
 class GuiTest : public ::testing::Test {
