@@ -100,8 +100,8 @@ winMain::winMain(std::shared_ptr<FilePicker> picker, QWidget *parent)
     m_PushButton1 = makeButton(content, "PushButton1", QStringLiteral("sup timer"), {742, 627, 80, 20});
 
     // Only the key area, the result area and the three manual-verification buttons are usable.
-    for (QWidget *w : {static_cast<QWidget *>(m_pbVerifArchive), static_cast<QWidget *>(m_pbVerifArchives)})
-        w->setVisible(false);
+    m_pbVerifArchive->setVisible(false);
+    m_pbVerifArchives->setVisible(false);
     for (QWidget *w : std::initializer_list<QWidget *>{m_TFappSpecial, m_TFappSpecial2, m_PBspecial, m_PBspecial2,
                                                        m_PBmajSoldeClient, m_PBspecialUUID, m_PushButton1}) {
         w->setVisible(false);
@@ -109,11 +109,11 @@ winMain::winMain(std::shared_ptr<FilePicker> picker, QWidget *parent)
     }
 
     // Tab order by the controls' tab indexes.
-    const QWidget *tabOrder[] = {m_pbVerifArchive, m_pbVerifArchives, m_TAresult, m_TFappSpecial, m_PBspecial,
+    QWidget *const tabOrder[] = {m_pbVerifArchive, m_pbVerifArchives, m_TAresult, m_TFappSpecial, m_PBspecial,
                                  m_TFappSpecial2, m_PBspecial2, m_PBmajSoldeClient, m_PushButton1, m_PBspecialUUID,
                                  m_TAclePublique, m_pbOuvrirCSV, m_pbOuvrirSig, m_pbVerifSignature};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
-        QWidget::setTabOrder(const_cast<QWidget *>(tabOrder[i - 1]), const_cast<QWidget *>(tabOrder[i]));
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     // The window's size is that of its content; the menu bar comes on top of it.
     const int menuHeight = m_menuBar->sizeHint().height();
