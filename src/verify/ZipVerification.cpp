@@ -1,0 +1,161 @@
+#include "verify/ZipVerification.h"
+
+#include "app/App.h"
+#include "platform/IoError.h"
+#include "verify/ArchiveVerifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <memory>
+#include <unzip.h>
+
+namespace tolvan::verify {
+namespace {
+
+using platform::IoError;
+
+struct UnzipCloser {
+    void operator()(void *handle) const { unzClose(static_cast<unzFile>(handle)); }
+};
+using UnzipHandle = std::unique_ptr<void, UnzipCloser>;
+
+constexpr uLong kFlagEncrypted = 0x1;
+constexpr uLong kFlagUtf8Name = 0x800;
+
+// Entry names are UTF-8 when the archiver says so; older archivers write a DOS code page,
+// read here as Latin-1 unless the bytes happen to be valid UTF-8.
+QString decodeEntryName(const QByteArray &raw, uLong flag)
+{
+    if (flag & kFlagUtf8Name)
+        return QString::fromUtf8(raw);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString name = utf8(raw);
+    return utf8.hasError() ? QString::fromLatin1(raw) : name;
+}
+
+// Copies the current entry (already opened) into path, chunk by chunk.
+void copyCurrentEntry(unzFile zip, const QString &entryName, const QString &path)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw IoError(QStringLiteral("impossible d'écrire %1 (%2)").arg(path, out.errorString()));
+    QByteArray chunk(kZipChunkSize, Qt::Uninitialized);
+    for (;;) {
+        const int read = unzReadCurrentFile(zip, chunk.data(), kZipChunkSize);
+        if (read < 0)
+            throw IoError(QStringLiteral("impossible de lire l'entrée %1 du ZIP (code %2)").arg(entryName).arg(read));
+        if (read == 0)
+            break;
+        if (out.write(chunk.constData(), read) != read)
+            throw IoError(QStringLiteral("impossible d'écrire %1 (%2)").arg(path, out.errorString()));
+    }
+    if (!out.flush())
+        throw IoError(QStringLiteral("impossible d'écrire %1 (%2)").arg(path, out.errorString()));
+    out.close();
+    // The checksum is compared once the whole entry has been read.
+    if (unzCloseCurrentFile(zip) == UNZ_CRCERROR)
+        throw IoError(QStringLiteral("l'entrée %1 du ZIP est altérée (somme de contrôle incorrecte)").arg(entryName));
+}
+
+// Extracts every readable entry directly into folder, under the last component of its name.
+// Returns false when the file cannot be opened as a ZIP.
+bool extractAll(const QString &zipPath, const QString &folder)
+{
+    UnzipHandle zip(unzOpen64(QFile::encodeName(zipPath).constData()));
+    if (!zip)
+        return false;
+    unzFile uf = static_cast<unzFile>(zip.get());
+    QByteArray rawName(0xFFFF + 1, Qt::Uninitialized); // the largest name a ZIP can store
+    for (int rc = unzGoToFirstFile(uf); rc == UNZ_OK; rc = unzGoToNextFile(uf)) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(uf, &info, rawName.data(), static_cast<uLong>(rawName.size()), nullptr, 0, nullptr, 0) != UNZ_OK)
+            continue;
+        const QString storedName = decodeEntryName(rawName.left(static_cast<qsizetype>(info.size_filename)), info.flag);
+        const QString name = extractedName(storedName);
+        // Folders, names that would leave the folder and entries that need a password are
+        // skipped like an entry that cannot be opened.
+        if (name.isEmpty() || (info.flag & kFlagEncrypted))
+            continue;
+        if (unzOpenCurrentFile(uf) != UNZ_OK)
+            continue;
+        copyCurrentEntry(uf, storedName, folder + QLatin1Char('/') + name);
+    }
+    return true;
+}
+
+QString zipResult(const platform::FileRef &zip, const QString &baseName, bool valid)
+{
+    return QStringLiteral("Fichier : ") + zip.name() + kLineEnd + kLineEnd + QStringLiteral("Archive : ") + baseName
+        + kLineEnd + kLineEnd + verdictText(valid);
+}
+
+} // namespace
+
+QString extractedName(const QString &storedName)
+{
+    const qsizetype cut = std::max(storedName.lastIndexOf(QLatin1Char('/')), storedName.lastIndexOf(QLatin1Char('\\')));
+    const QString last = storedName.mid(cut + 1);
+    if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String(".."))
+        return {};
+    return last;
+}
+
+VerificationReport verifyZipArchive(const platform::FileRef &zip, const QString &key, platform::FileRef *dossierTemp)
+{
+    if (dossierTemp)
+        *dossierTemp = {};
+    try {
+        // A new folder of a unique name, made by the create-new primitive: nothing that already
+        // stands in the temporary directory is reused or removed. It goes with everything
+        // extracted into it when this function returns, whichever way.
+        // (An absent temporary directory gives an empty path, which must not become the root.)
+        const QString tempRoot = QDir::tempPath();
+        if (tempRoot.isEmpty() || !QFileInfo(tempRoot).isDir())
+            throw IoError(QStringLiteral("le dossier temporaire est introuvable"));
+        QTemporaryDir temp(tempRoot + QStringLiteral("/verif_archive_XXXXXX"));
+        if (!temp.isValid())
+            throw IoError(QStringLiteral("impossible de créer le dossier temporaire dans %1 (%2)")
+                              .arg(QDir::toNativeSeparators(tempRoot), temp.errorString()));
+        const platform::FileRef folder(temp.path());
+        if (dossierTemp)
+            *dossierTemp = folder;
+
+        if (!extractAll(zip.nativePath(), temp.path()))
+            return {Outcome::Error, kZipNotOpened};
+
+        // The last match in listing order wins.
+        platform::FileRef archive;
+        QString baseName;
+        const int count = folder.count();
+        for (int i = 1; i <= count; ++i) {
+            const platform::FileRef entry = folder.item(i);
+            const QString name = entry.name();
+            if (entry.isFolder() || !name.startsWith(QLatin1String("archive-fiscale-"), Qt::CaseInsensitive)
+                || !name.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+                continue;
+            archive = entry;
+            baseName = name.chopped(4);
+        }
+        if (archive.isNull())
+            return {Outcome::Error, kZipNoArchive};
+
+        const platform::FileRef signature = folder.child(baseName + QStringLiteral(".sig"));
+        if (!signature.exists() || signature.isFolder())
+            return {Outcome::Error, kZipNoSignature};
+
+        const QString trimmedKey = key.trimmed();
+        if (trimmedKey.isEmpty())
+            return {Outcome::Error, kNoKey};
+
+        const bool valid = VerifierSignatureFichier(archive, signature, trimmedKey);
+        return {valid ? Outcome::Valid : Outcome::Invalid, zipResult(zip, baseName, valid)};
+    } catch (const IoError &e) {
+        return {Outcome::Error, kErrorPrefix + e.message()};
+    }
+}
+
+} // namespace tolvan::verify

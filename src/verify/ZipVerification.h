@@ -1,0 +1,28 @@
+#pragma once
+#include "platform/FileRef.h"
+#include "verify/ManualVerification.h"
+
+#include <QString>
+
+namespace tolvan::verify {
+
+inline const QString kZipNotOpened = QStringLiteral("Erreur : impossible d'ouvrir le fichier ZIP.");
+inline const QString kZipNoArchive = QStringLiteral("Erreur : fichier CSV d'archive non trouvé dans le ZIP.");
+inline const QString kZipNoSignature = QStringLiteral("Erreur : fichier de signature (.sig) non trouvé.");
+
+// Size of one read while extracting an entry, so memory does not grow with the ZIP.
+inline constexpr unsigned kZipChunkSize = 100000;
+
+// Extracts a ZIP into a new folder "verif_archive_…" of the temporary directory, finds the
+// archive "archive-fiscale-….csv" and its ".sig" there, verifies them with the key and gives
+// the seven-line result, or one "Erreur : " text (input/output failures included).
+// The folder and everything extracted into it are removed before returning, on every way out;
+// dossierTemp, when given, receives the folder's reference (null when none could be made).
+[[nodiscard]] VerificationReport verifyZipArchive(const platform::FileRef &zip, const QString &key,
+                                                  platform::FileRef *dossierTemp = nullptr);
+
+// The file name an entry is extracted under: the last component of its stored name (both
+// "/" and "\" separate), or empty when that component is empty, "." or "..".
+[[nodiscard]] QString extractedName(const QString &storedName);
+
+} // namespace tolvan::verify
