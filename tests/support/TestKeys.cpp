@@ -34,8 +34,6 @@ TestKey makeKey()
     return key;
 }
 
-} // namespace
-
 // Every test case runs in a process of its own, so the pairs are kept in the build tree and
 // generated only once per build (a 2048-bit generation takes a good part of a second).
 TestKey cachedKey(const char *name)
