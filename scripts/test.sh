@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/build.sh build -DTOLVAN_WERROR=ON
 ctest --test-dir build --output-on-failure --timeout 600
+./scripts/package-test.sh build
 ./scripts/build.sh build-asan -DTOLVAN_WERROR=ON -DTOLVAN_SANITIZE=address,undefined -DTOLVAN_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure --timeout 900
