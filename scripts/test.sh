@@ -6,14 +6,14 @@ set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/build.sh build -DTOLVAN_WERROR=ON
-ctest --test-dir build --output-on-failure --timeout 600
+ctest --test-dir build -j2 --output-on-failure --timeout 600
 ./scripts/package-test.sh build
 ./scripts/build.sh build-asan -DTOLVAN_WERROR=ON -DTOLVAN_SANITIZE=address,undefined -DTOLVAN_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure --timeout 900
+  ctest --test-dir build-asan -j2 --output-on-failure --timeout 900
 # The threaded parts (workers, the shared result text, the step logger, the triggers, the pump)
 # once more under ThreadSanitizer.
 ./scripts/build.sh build-tsan -DTOLVAN_WERROR=ON -DTOLVAN_SANITIZE=thread -DTOLVAN_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure --timeout 900 -L '^(app|common|audit|deploy|services|upgrade|gui)$'
+  ctest --test-dir build-tsan -j2 --output-on-failure --timeout 900 -L '^(app|common|audit|deploy|services|upgrade|gui)$'
 echo "Tous les tests passent."
