@@ -1,10 +1,9 @@
 #include "cli/Commands.h"
 
 #include "app/App.h"
+#include "app/ForegroundRun.h"
 #include "audit/threadVerifArchiveExercice.h"
 
-#include <chrono>
-#include <thread>
 
 namespace tolvan::cli {
 namespace {
@@ -22,14 +21,6 @@ bool parseInstance(const QString &text, const char *what, std::int64_t &n)
     return false;
 }
 
-// Moves what the worker has appended so far to the output, keeping its order.
-void flushLines()
-{
-    const QString lines = App().takeResultat();
-    if (!lines.isEmpty())
-        printText(lines);
-}
-
 int runAudit(const QStringList &args)
 {
     if (args.size() != 4) {
@@ -44,14 +35,7 @@ int runAudit(const QStringList &args)
     }
     // The days go to the worker as typed: it reports a day that is no date itself.
     threadVerifArchiveExercice worker(first, last, args.at(2), args.at(3));
-    worker.start();
-    // Lines are printed as they come, so a whole-server audit holds only a few of them at a time.
-    while (worker.isRunning()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        flushLines();
-    }
-    worker.join();
-    flushLines();
+    runInForeground(worker, printText);
     return worker.resultat == 1 ? kExitOk : kExitFailed;
 }
 

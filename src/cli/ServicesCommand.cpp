@@ -1,10 +1,9 @@
 #include "cli/Commands.h"
 
 #include "app/App.h"
+#include "app/ForegroundRun.h"
 #include "services/threadService.h"
 
-#include <chrono>
-#include <thread>
 
 namespace tolvan::cli {
 namespace {
@@ -33,12 +32,6 @@ int usage(const QString &reason)
     return kExitUsage;
 }
 
-void printPending()
-{
-    if (const QString text = App().takeResultat(); !text.isEmpty())
-        printText(text);
-}
-
 int runServices(const QStringList &args)
 {
     if (args.size() != 3)
@@ -53,13 +46,7 @@ int runServices(const QStringList &args)
         return usage(QStringLiteral("action inconnue : « ") + args.at(2) + QStringLiteral(" »"));
 
     threadService worker(premiere, derniere, args.at(2));
-    worker.start();
-    while (worker.isRunning()) {
-        printPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    worker.join();
-    printPending();
+    runInForeground(worker, printText);
     return worker.resultat == 1 ? kExitOk : kExitFailed;
 }
 

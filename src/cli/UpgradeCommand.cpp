@@ -1,22 +1,15 @@
 #include "cli/Commands.h"
 
 #include "app/App.h"
+#include "app/ForegroundRun.h"
 #include "upgrade/threadSpecial.h"
 
-#include <chrono>
-#include <thread>
 
 namespace tolvan::cli {
 namespace {
 
 const QString kUsage = QStringLiteral("usage : tolvanctl upgrade INSTANCE ETAPE   (ETAPE : 1 colonnes echeance et numCompte, "
                                       "2 numéros de compte, 3 soldes clients, 4 UUID clients)");
-
-void printTaken()
-{
-    if (const QString text = App().takeResultat(); !text.isEmpty())
-        printText(text);
-}
 
 int runUpgrade(const QStringList &args)
 {
@@ -40,13 +33,7 @@ int runUpgrade(const QStringList &args)
 
     // The worker runs on its own thread as from the window; its lines are printed as they come.
     threadSpecial worker(numApp, numAction);
-    worker.start();
-    while (worker.isRunning()) {
-        printTaken();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    worker.join();
-    printTaken();
+    runInForeground(worker, printText);
     return worker.resultat == 1 ? kExitOk : kExitFailed;
 }
 

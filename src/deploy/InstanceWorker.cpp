@@ -1,11 +1,30 @@
 #include "deploy/InstanceWorker.h"
 
 #include "app/App.h"
+#include "common/SqliteConnection.h"
+#include "common/cData.h"
+#include "common/div.h"
 #include "deploy/InstanceLayout.h"
 
 namespace tolvan {
 
 void InstanceWorker::report(const QString &line) { App().appendLine(line); }
+
+void InstanceWorker::startWebServicePerSetting()
+{
+    SqliteConnection db;
+    if (!cData::dbConnect(db, fichierDatabase)) {
+        report(folderAppStr + QStringLiteral(" : base de données impossible à ouvrir, le service web ") + webStr
+               + QStringLiteral(" reste arrêté."));
+        return;
+    }
+    std::int64_t servWeb = 0;
+    cData::debutTrans(db, resultat);
+    cData::recupInteger2(QStringLiteral("SELECT servWeb FROM reglageMagasin "), servWeb, db, resultat);
+    cData::finTrans(db, resultat);
+    if (servWeb == 1)
+        div::executeCommande(webStr, QStringLiteral("net start"));
+}
 
 void InstanceWorker::definitDossiers(std::int64_t n)
 {

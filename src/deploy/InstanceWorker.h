@@ -24,6 +24,10 @@ public:
 
 protected:
     static void report(const QString &line);
+    // Reads reglageMagasin.servWeb from the instance database in one transaction (a database
+    // error sets resultat to 2) and starts the web service only when it is 1. A database that
+    // cannot be opened is said in a line; the web service then stays stopped.
+    void startWebServicePerSetting();
 };
 
 } // namespace tolvan

@@ -228,19 +228,7 @@ void threadMaint::serviceWebStart()
     if (resultat != 1)
         return;
     sleep(kStepWaitMs);
-    SqliteConnection db;
-    if (!cData::dbConnect(db, fichierDatabase)) {
-        // Said aloud: the summary line that follows would otherwise pass for a full success.
-        report(folderAppStr + QStringLiteral(" : base de données impossible à ouvrir, service web ") + webStr
-               + QStringLiteral(" laissé arrêté."));
-        return;
-    }
-    std::int64_t servWeb = 0;
-    cData::debutTrans(db, resultat);
-    cData::recupInteger2(QStringLiteral("SELECT servWeb FROM reglageMagasin "), servWeb, db, resultat);
-    cData::finTrans(db, resultat);
-    if (servWeb == 1)
-        div::executeCommande(webStr, QStringLiteral("net start"));
+    startWebServicePerSetting();
 }
 
 } // namespace tolvan

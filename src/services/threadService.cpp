@@ -132,18 +132,7 @@ void threadService::serviceWebRedemarre()
     sleep(100);
     div::executeCommande(webStr, QStringLiteral("net stop"));
     sleep(100);
-    SqliteConnection db;
-    if (!cData::dbConnect(db, fichierDatabase)) {
-        report(folderAppStr + QStringLiteral(" : le service web ") + webStr
-               + QStringLiteral(" reste arrêté, car la base de données de l'instance n'a pas pu être ouverte."));
-        return;
-    }
-    std::int64_t servWeb = 0;
-    cData::debutTrans(db, resultat);
-    cData::recupInteger2(QStringLiteral("SELECT servWeb FROM reglageMagasin "), servWeb, db, resultat);
-    cData::finTrans(db, resultat);
-    if (servWeb == 1)
-        div::executeCommande(webStr, QStringLiteral("net start"));
+    startWebServicePerSetting();
 }
 
 } // namespace tolvan

@@ -276,7 +276,7 @@ TEST_F(ThreadMaintTest, UnreadableDatabaseIsReportedAndTheWebServiceStaysStopped
     EXPECT_EQ(run(1, 2), 1);
     QStringList expected = deployedLines(1, false, false);
     expected.insert(expected.size() - 1,
-                    QStringLiteral("c0001 : base de données impossible à ouvrir, service web tolvanWeb001 laissé arrêté."));
+                    QStringLiteral("c0001 : base de données impossible à ouvrir, le service web tolvanWeb001 reste arrêté."));
     EXPECT_EQ(lines(), expected + deployedLines(2));
     EXPECT_FALSE(server.serviceRunning(web(1)));
     expectDeployed(2, kInstanceShared);

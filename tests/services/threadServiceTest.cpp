@@ -192,8 +192,7 @@ TEST_F(ServiceRun, UnopenableDatabaseIsReportedAndTheRunGoesOn)
 
     EXPECT_EQ(server.commandsReceived(), toList({"net stop tolvanWeb001", "net stop tolvanWeb002", "net start tolvanWeb002"}));
     EXPECT_EQ(lines(), QStringList({QStringLiteral("net stop tolvanWeb001 OK "),
-                                    QStringLiteral("c0001 : le service web tolvanWeb001 reste arrêté, car la base de données de "
-                                                   "l'instance n'a pas pu être ouverte."),
+                                    QStringLiteral("c0001 : base de données impossible à ouvrir, le service web tolvanWeb001 reste arrêté."),
                                     QStringLiteral("net stop tolvanWeb002 OK "), QStringLiteral("net start tolvanWeb002 OK ")}));
 }
 

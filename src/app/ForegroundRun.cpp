@@ -1,0 +1,25 @@
+#include "app/ForegroundRun.h"
+
+#include "app/App.h"
+
+#include <chrono>
+#include <thread>
+
+namespace tolvan {
+
+void runInForeground(platform::WorkerThread &worker, const std::function<void(const QString &lines)> &print)
+{
+    const auto printPending = [&print] {
+        if (const QString lines = App().takeResultat(); !lines.isEmpty())
+            print(lines);
+    };
+    worker.start();
+    while (worker.isRunning()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        printPending();
+    }
+    worker.join();
+    printPending();
+}
+
+} // namespace tolvan

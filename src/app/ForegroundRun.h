@@ -1,0 +1,14 @@
+#pragma once
+#include "platform/WorkerThread.h"
+
+#include <QString>
+#include <functional>
+
+namespace tolvan {
+
+// Runs a worker on its own thread, as the window does, and hands what it appends to
+// App().resultatStr to print as it comes (every 20 ms, and once more at the end), so a long run
+// holds only a few lines at a time. Returns when the worker has ended.
+void runInForeground(platform::WorkerThread &worker, const std::function<void(const QString &lines)> &print);
+
+} // namespace tolvan
