@@ -12,7 +12,9 @@ if(TOLVAN_SANITIZE)
   target_compile_options(tolvan_options INTERFACE -fsanitize=${TOLVAN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(tolvan_options INTERFACE -fsanitize=${TOLVAN_SANITIZE})
 endif()
+# Undefined behaviour stops the run, so libFuzzer keeps the input like for a crash.
 if(TOLVAN_FUZZ)
-  target_compile_options(tolvan_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_compile_options(tolvan_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                         -fno-sanitize-recover=undefined)
   target_link_options(tolvan_options INTERFACE -fsanitize=address,undefined)
 endif()

@@ -1,9 +1,12 @@
 // Replays fuzz inputs without libFuzzer: each argument is a file or a folder of files.
+// "--prefix=P" makes the folders that follow it give only their files whose name starts with P.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <string_view>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
@@ -20,11 +23,17 @@ void replay(const std::filesystem::path &file)
 int main(int argc, char **argv)
 {
     std::size_t count = 0;
+    std::string prefix;
     for (int i = 1; i < argc; ++i) {
-        const std::filesystem::path p(argv[i]);
+        const std::string_view arg(argv[i]);
+        if (arg.starts_with("--prefix=")) {
+            prefix = arg.substr(9);
+            continue;
+        }
+        const std::filesystem::path p(arg);
         if (std::filesystem::is_directory(p)) {
             for (const auto &entry : std::filesystem::directory_iterator(p))
-                if (entry.is_regular_file()) {
+                if (entry.is_regular_file() && entry.path().filename().string().starts_with(prefix)) {
                     replay(entry.path());
                     ++count;
                 }
