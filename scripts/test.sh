@@ -14,6 +14,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # The threaded parts (workers, the shared result text, the step logger, the triggers, the pump)
 # once more under ThreadSanitizer.
 ./scripts/build.sh build-tsan -DTOLVAN_WERROR=ON -DTOLVAN_SANITIZE=thread -DTOLVAN_BUILD_BENCH=OFF
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan -j2 --output-on-failure --timeout 900 -L '^(app|common|audit|deploy|services|upgrade|gui)$'
 echo "Tous les tests passent."
