@@ -7,7 +7,7 @@
 
 namespace tolvan {
 namespace {
-constexpr std::int64_t kAgeLimitSeconds = 48 * 3600;
+constexpr std::int64_t kAgeLimitSeconds = std::int64_t{48} * 3600;
 } // namespace
 
 // Deletes the entries of the backup folder created more than 48 hours ago, files and folders

@@ -98,7 +98,7 @@ QString zipResult(const platform::FileRef &zip, const QString &baseName, bool va
 QString extractedName(const QString &storedName)
 {
     const qsizetype cut = std::max(storedName.lastIndexOf(QLatin1Char('/')), storedName.lastIndexOf(QLatin1Char('\\')));
-    const QString last = storedName.mid(cut + 1);
+    QString last = storedName.mid(cut + 1);
     if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String(".."))
         return {};
     return last;

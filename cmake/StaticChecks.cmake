@@ -1,0 +1,48 @@
+# Formatting and static analysis targets: format, format-check, tidy.
+# The tools come from Debian's clang-format / clang-tidy packages (versioned names accepted).
+find_program(CLANG_FORMAT_PROGRAM NAMES clang-format clang-format-14)
+find_program(RUN_CLANG_TIDY_PROGRAM NAMES run-clang-tidy run-clang-tidy-14)
+find_program(CLANG_TIDY_PROGRAM NAMES clang-tidy clang-tidy-14)
+set(TOLVAN_TIDY_JOBS 2 CACHE STRING "Parallel clang-tidy processes of the tidy target")
+
+file(GLOB_RECURSE _format_files CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h
+  ${PROJECT_SOURCE_DIR}/tests/*.cpp ${PROJECT_SOURCE_DIR}/tests/*.h
+  ${PROJECT_SOURCE_DIR}/bench/*.cpp ${PROJECT_SOURCE_DIR}/bench/*.h
+  ${PROJECT_SOURCE_DIR}/fuzz/*.cpp ${PROJECT_SOURCE_DIR}/fuzz/*.h)
+
+if(CLANG_FORMAT_PROGRAM)
+  add_custom_target(format
+    COMMAND ${CLANG_FORMAT_PROGRAM} -i --style=file ${_format_files}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "Formatting the sources with clang-format"
+    VERBATIM)
+  add_custom_target(format-check
+    COMMAND ${CLANG_FORMAT_PROGRAM} --dry-run --Werror --style=file ${_format_files}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "Checking the formatting of the sources"
+    VERBATIM)
+else()
+  message(STATUS "clang-format not found: no format / format-check targets")
+endif()
+
+# clang-tidy reads the compile commands of this build tree and checks every source of src/ built for
+# this OS (the other OS's platform files are not in the compile commands). Generated moc files live
+# in the build tree, so anchoring the pattern on the source folder leaves them out.
+if(RUN_CLANG_TIDY_PROGRAM AND CLANG_TIDY_PROGRAM)
+  string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" _src_regex "${PROJECT_SOURCE_DIR}/src/")
+  add_custom_target(tidy
+    COMMAND ${RUN_CLANG_TIDY_PROGRAM} -quiet -clang-tidy-binary ${CLANG_TIDY_PROGRAM}
+            -p ${PROJECT_BINARY_DIR} -j ${TOLVAN_TIDY_JOBS} "^${_src_regex}.*\\.cpp$"
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "Running clang-tidy over src/"
+    VERBATIM)
+  # Sources include generated headers (build settings, moc output): make them first.
+  foreach(_target tolvan_core tolvan_ui tolvan-verif tolvanctl)
+    if(TARGET ${_target}_autogen)
+      add_dependencies(tidy ${_target}_autogen)
+    endif()
+  endforeach()
+else()
+  message(STATUS "run-clang-tidy not found: no tidy target")
+endif()
