@@ -39,20 +39,27 @@ bool takeKeyOption(QStringList &args, QString &key, QString &error)
     return true;
 }
 
-namespace {
-int runVerify(const QStringList &arguments)
+std::optional<int> takeVerifyArguments(QStringList &args, qsizetype count, const QString &usage, QString &key)
 {
-    QStringList args = arguments;
-    QString key;
     QString keyError;
-    if (!takeKeyOption(args, key, keyError) || args.size() != 2) {
-        printError(QStringLiteral("usage : tolvanctl verify ARCHIVE SIGNATURE [--key FICHIER_CLE]"));
+    if (!takeKeyOption(args, key, keyError) || args.size() != count) {
+        printError(usage);
         return kExitUsage;
     }
     if (!keyError.isEmpty()) {
         printText(keyError);
         return kExitError;
     }
+    return std::nullopt;
+}
+
+namespace {
+int runVerify(const QStringList &arguments)
+{
+    QStringList args = arguments;
+    QString key;
+    if (const auto refused = takeVerifyArguments(args, 2, QStringLiteral("usage : tolvanctl verify ARCHIVE SIGNATURE [--key FICHIER_CLE]"), key))
+        return *refused;
     const platform::FileRef csv(QFileInfo(args.at(0)).absoluteFilePath());
     const platform::FileRef sig(QFileInfo(args.at(1)).absoluteFilePath());
     if (const QString problem = verify::checkManualPicks(csv, sig, key); !problem.isEmpty()) {

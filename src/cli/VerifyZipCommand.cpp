@@ -11,15 +11,8 @@ int runVerifyZip(const QStringList &arguments)
 {
     QStringList args = arguments;
     QString key;
-    QString keyError;
-    if (!takeKeyOption(args, key, keyError) || args.size() != 1) {
-        printError(QStringLiteral("usage : tolvanctl verify-zip FICHIER_ZIP [--key FICHIER_CLE]"));
-        return kExitUsage;
-    }
-    if (!keyError.isEmpty()) {
-        printText(keyError);
-        return kExitError;
-    }
+    if (const auto refused = takeVerifyArguments(args, 1, QStringLiteral("usage : tolvanctl verify-zip FICHIER_ZIP [--key FICHIER_CLE]"), key))
+        return *refused;
     const auto report = verify::verifyZipArchive(platform::FileRef(QFileInfo(args.at(0)).absoluteFilePath()), key);
     printText(report.text);
     return exitFor(report.outcome);
