@@ -72,6 +72,7 @@ void BM_VerifyInMemory(benchmark::State &state)
 {
     const auto &days = test::signedDays(kFirst, kLast, test::testKey(), archiveBytes(state.range(0)));
     std::vector<QByteArray> signatures;
+    signatures.reserve(days.size());
     for (const auto &d : days)
         signatures.push_back(*verify::decodeBase64Url(d.sig));
     const QByteArray key = test::testKey().publicPem;

@@ -23,7 +23,7 @@ QPlainTextEdit &bigArea()
         auto *a = new QPlainTextEdit;
         a->resize(948, 225);
         QString text;
-        text.reserve(kShownLines * 48);
+        text.reserve(qsizetype{kShownLines} * 48);
         for (int i = 0; i < kShownLines; ++i)
             text += QStringLiteral("c%1 : service tolvanAdm%1 démarré, ligne %2\n").arg(i % 800, 4, 10, QLatin1Char('0')).arg(i);
         a->setPlainText(text);

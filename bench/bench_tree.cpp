@@ -14,19 +14,21 @@
 #include <random>
 
 namespace {
+constexpr qsizetype kKiB = 1024;
 QString g_root;
 
 QString sourceTree() { return g_root + QStringLiteral("/source/admServer"); }
 QString destFolder() { return g_root + QStringLiteral("/c0001"); }
 
-int shell(const QString &line) { return std::system(line.toLocal8Bit().constData()); }
+// The baseline is the shell's own cp -r, run on paths this benchmark made.
+int shell(const QString &line) { return std::system(line.toLocal8Bit().constData()); } // NOLINT(cert-env33-c,concurrency-mt-unsafe)
 
 // 40 folders on three levels; 1,900 small files (script-like, 4 to 36 KB) and 100 large ones
 // (libraries, about 1.1 MB): 2,000 files, about 150 MB.
 void generateTree()
 {
     std::mt19937 random(42);
-    QByteArray chunk(2 * 1024 * 1024, Qt::Uninitialized);
+    QByteArray chunk(qsizetype{2} * 1024 * 1024, Qt::Uninitialized);
     for (char &c : chunk)
         c = static_cast<char>(random());
     QStringList folders{QString()};
@@ -37,7 +39,8 @@ void generateTree()
     for (int i = 0; i < 2000; ++i) {
         const QString folder = sourceTree() + QLatin1Char('/') + folders.at(i % folders.size());
         QDir().mkpath(folder);
-        const qsizetype size = i % 20 == 0 ? 1100 * 1024 + (random() % 100000) : 4096 + (random() % (32 * 1024));
+        const auto draw = static_cast<qsizetype>(random()); // 32 bits
+        const qsizetype size = i % 20 == 0 ? 1100 * kKiB + draw % 100000 : 4096 + draw % (32 * kKiB);
         QFile f(folder + QStringLiteral("/f%1.bin").arg(i));
         if (!f.open(QIODevice::WriteOnly))
             std::abort();

@@ -12,12 +12,16 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <stdexcept>
 
 namespace {
 using tolvan::platform::FileRef;
+
+// Sizes in 64 bits, the type of benchmark arguments.
+constexpr std::int64_t kKiB = 1024;
 
 // A CSV-like archive of about `size` bytes with its signature, written once per size.
 struct Pair {
@@ -70,7 +74,7 @@ void BM_VerifierSignatureFichier(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_VerifierSignatureFichier)->Arg(20 * 1024)->Arg(500 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VerifierSignatureFichier)->Arg(20 * kKiB)->Arg(500 * kKiB)->Unit(benchmark::kMicrosecond);
 
 // The verifier's two halves: reading both files, and verifying the bytes in memory.
 void BM_ReadPair(benchmark::State &state)
@@ -82,7 +86,7 @@ void BM_ReadPair(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ReadPair)->Arg(20 * 1024)->Arg(500 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadPair)->Arg(20 * kKiB)->Arg(500 * kKiB)->Unit(benchmark::kMicrosecond);
 
 void BM_verifyRsaPss(benchmark::State &state)
 {
@@ -96,7 +100,7 @@ void BM_verifyRsaPss(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_verifyRsaPss)->Arg(20 * 1024)->Arg(500 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_verifyRsaPss)->Arg(20 * kKiB)->Arg(500 * kKiB)->Unit(benchmark::kMicrosecond);
 
 using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 PkeyPtr publicKey()
@@ -127,7 +131,7 @@ void BM_OpenSslPssVerify(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_OpenSslPssVerify)->Arg(20 * 1024)->Arg(500 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenSslPssVerify)->Arg(20 * kKiB)->Arg(500 * kKiB)->Unit(benchmark::kMicrosecond);
 
 // The two parts of the floor on their own, to set against `openssl speed`.
 void BM_Sha256(benchmark::State &state)
@@ -141,7 +145,7 @@ void BM_Sha256(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Sha256)->Arg(20 * 1024)->Arg(500 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sha256)->Arg(20 * kKiB)->Arg(500 * kKiB)->Unit(benchmark::kMicrosecond);
 
 void BM_Rsa2048PublicOperation(benchmark::State &state)
 {

@@ -26,23 +26,28 @@ else()
   message(STATUS "clang-format not found: no format / format-check targets")
 endif()
 
-# clang-tidy reads the compile commands of this build tree and checks every source of src/ built for
-# this OS (the other OS's platform files are not in the compile commands). Generated moc files live
-# in the build tree, so anchoring the pattern on the source folder leaves them out.
-if(RUN_CLANG_TIDY_PROGRAM AND CLANG_TIDY_PROGRAM)
-  string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" _src_regex "${PROJECT_SOURCE_DIR}/src/")
-  add_custom_target(tidy
-    COMMAND ${RUN_CLANG_TIDY_PROGRAM} -quiet -clang-tidy-binary ${CLANG_TIDY_PROGRAM}
-            -p ${PROJECT_BINARY_DIR} -j ${TOLVAN_TIDY_JOBS} "^${_src_regex}.*\\.cpp$"
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    COMMENT "Running clang-tidy over src/"
-    VERBATIM)
-  # Sources include generated headers (build settings, moc output): make them first.
-  foreach(_target tolvan_core tolvan_ui tolvan-verif tolvanctl)
-    if(TARGET ${_target}_autogen)
-      add_dependencies(tidy ${_target}_autogen)
-    endif()
+# clang-tidy reads the compile commands of this build tree. `tidy` checks every source of src/ built
+# for this OS (the other OS's platform files are not in the compile commands); `tidy-all` adds the
+# tests, benchmarks and fuzz targets (slower). Generated moc files live in the build tree, so
+# anchoring the pattern on the source folder leaves them out; the one generated header the sources
+# include (the build settings) is written at configure time, so no build is needed first.
+function(tolvan_tidy_target name comment)
+  set(_patterns)
+  foreach(_folder ${ARGN})
+    string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" _escaped "${PROJECT_SOURCE_DIR}/${_folder}/")
+    list(APPEND _patterns "^${_escaped}.*\\.cpp$")
   endforeach()
+  add_custom_target(${name}
+    COMMAND ${RUN_CLANG_TIDY_PROGRAM} -quiet -clang-tidy-binary ${CLANG_TIDY_PROGRAM}
+            -p ${PROJECT_BINARY_DIR} -j ${TOLVAN_TIDY_JOBS} ${_patterns}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "${comment}"
+    VERBATIM)
+endfunction()
+
+if(RUN_CLANG_TIDY_PROGRAM AND CLANG_TIDY_PROGRAM)
+  tolvan_tidy_target(tidy "Running clang-tidy over src/" src)
+  tolvan_tidy_target(tidy-all "Running clang-tidy over src/, tests/, bench/ and fuzz/" src tests bench fuzz)
 else()
-  message(STATUS "run-clang-tidy not found: no tidy target")
+  message(STATUS "run-clang-tidy not found: no tidy targets")
 endif()

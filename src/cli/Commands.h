@@ -17,6 +17,9 @@ inline constexpr int kExitUsage = 64;
 // Prints a text of the system with LF line ends and a final line end.
 void printText(const QString &text);
 void printError(const QString &text);
+// The exit status once everything is printed: kExitError, said on standard error, when standard
+// output did not take the whole text (a full disk), so a lost report never ends as a success.
+[[nodiscard]] int finishOutput(int status);
 
 // Reads --key KEYFILE out of args (the built-in key when absent). False on a usage error;
 // a key file that cannot be read leaves its "Erreur : " text in error.

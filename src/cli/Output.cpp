@@ -1,18 +1,23 @@
 #include "cli/Commands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace tolvan::cli {
 namespace {
-void write(FILE *to, QString text)
+std::atomic<bool> g_outputLost{false};
+
+[[nodiscard]] bool write(FILE *to, QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (!text.endsWith(QLatin1Char('\n')))
         text += QLatin1Char('\n');
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), to);
-    std::fflush(to);
+    const auto size = static_cast<size_t>(bytes.size());
+    const bool written = std::fwrite(bytes.constData(), 1, size, to) == size;
+    const bool flushed = std::fflush(to) == 0;
+    return written && flushed;
 }
 } // namespace
 
@@ -33,7 +38,21 @@ const std::vector<Command> &commands()
     return registry();
 }
 
-void printText(const QString &text) { write(stdout, text); }
-void printError(const QString &text) { write(stderr, text); }
+void printText(const QString &text)
+{
+    if (!write(stdout, text))
+        g_outputLost = true;
+}
+
+// Standard error is the last place to report to: a failure there has nowhere to go.
+void printError(const QString &text) { static_cast<void>(write(stderr, text)); }
+
+int finishOutput(int status)
+{
+    if (!g_outputLost)
+        return status;
+    printError(QStringLiteral("Erreur : la sortie standard n'a pas pu être écrite en entier."));
+    return kExitError;
+}
 
 } // namespace tolvan::cli

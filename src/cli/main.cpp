@@ -21,12 +21,9 @@ void printHelp(bool asked)
     else
         cli::printError(text);
 }
-} // namespace
 
-int main(int argc, char *argv[])
+int run(QStringList args)
 {
-    QCoreApplication qapp(argc, argv);
-    QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
         printHelp(false);
         return cli::kExitUsage;
@@ -47,4 +44,11 @@ int main(int argc, char *argv[])
     cli::printError(QStringLiteral("commande inconnue : ") + name);
     printHelp(false);
     return cli::kExitUsage;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication qapp(argc, argv);
+    return cli::finishOutput(run(QCoreApplication::arguments().mid(1)));
 }

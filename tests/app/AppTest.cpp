@@ -74,6 +74,7 @@ TEST(Application, ConcurrentAppendsAndTakesLoseAndDoubleNoLine)
             taken += app.takeResultat();
     });
     std::vector<std::thread> writers;
+    writers.reserve(kWriters);
     for (int w = 0; w < kWriters; ++w)
         writers.emplace_back([&app, &writing, w] {
             for (int i = 0; i < kLines; ++i)

@@ -4,6 +4,7 @@
 #include "support/TestKeys.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -134,6 +135,27 @@ TEST(Tolvanctl, VersionAndHelp)
     const CtlRun help = tolvanctl({QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("tolvanctl verify ARCHIVE SIGNATURE"))) << qPrintable(help.out);
+}
+
+// A verdict that cannot be written (a full disk) is an error, not a success with no text.
+TEST(Tolvanctl, UnwritableOutputExitsTwo)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "/dev/full is missing";
+    const QStringList runs[] = {
+        {QStringLiteral("verify"), sample(QStringLiteral("archive-fiscale-2024-01-01.csv")),
+         sample(QStringLiteral("archive-fiscale-2024-01-01.sig"))},
+        {QStringLiteral("--version")},
+    };
+    for (const QStringList &args : runs) {
+        QProcess p;
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(QStringLiteral(TOLVANCTL_PATH), args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 2) << qPrintable(args.join(QLatin1Char(' ')));
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
+                  QStringLiteral("Erreur : la sortie standard n'a pas pu être écrite en entier.\n"));
+    }
 }
 
 } // namespace

@@ -118,6 +118,7 @@ TEST_F(Logging, ConcurrentStepsUpdateTheStepClockOnce)
     App().ecritLog = true;
     clock.setMicroseconds(5'000'000.0);
     std::vector<std::thread> callers;
+    callers.reserve(4);
     for (int t = 0; t < 4; ++t)
         callers.emplace_back([] {
             for (int i = 0; i < 25; ++i)

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdint>
 
 using namespace tolvan;
 using namespace tolvan::test;
@@ -34,12 +35,12 @@ TEST_F(BackupCleanup, FortyEightHoursToTheSecondDecide)
     const auto created = platform::FileRef(backup(QStringLiteral("sauvegarde.zip"))).creationTime();
     ASSERT_TRUE(created.has_value());
 
-    clock.setNow(QDateTime::fromSecsSinceEpoch(*created + 48 * 3600));
+    clock.setNow(QDateTime::fromSecsSinceEpoch(*created + std::int64_t{48} * 3600));
     EXPECT_EQ(run(1, 1, QStringLiteral("supprSauv")), 1);
     EXPECT_TRUE(QFileInfo::exists(backup(QStringLiteral("sauvegarde.zip"))));
     EXPECT_TRUE(App().resultatStr().isEmpty());
 
-    clock.setNow(QDateTime::fromSecsSinceEpoch(*created + 48 * 3600 + 1));
+    clock.setNow(QDateTime::fromSecsSinceEpoch(*created + std::int64_t{48} * 3600 + 1));
     EXPECT_EQ(run(1, 1, QStringLiteral("supprSauv")), 1);
     EXPECT_FALSE(QFileInfo::exists(backup(QStringLiteral("sauvegarde.zip"))));
     EXPECT_EQ(lines(), QStringList{QStringLiteral("Suppression sauvegarde app: c0001 : ") + backup(QStringLiteral("sauvegarde.zip"))});

@@ -69,7 +69,7 @@ TEST_F(ResultPump, BatchLeavesTheOperatorsViewAndSelection)
             many += QStringLiteral("ligne %1\n").arg(i);
         area->setPlainText(many);
         QTextCursor c = area->textCursor();
-        c.setPosition(many.indexOf(QLatin1String("ligne 150")));
+        c.setPosition(static_cast<int>(many.indexOf(QLatin1String("ligne 150"))));
         c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
         area->setTextCursor(c);
         area->verticalScrollBar()->setValue(scrolledTo);
@@ -123,6 +123,7 @@ TEST_F(ResultPump, WritersOnSeveralThreadsLoseAndDoubleNothing)
     constexpr int kLines = 400;
     std::atomic<int> running{kWriters};
     std::vector<std::thread> writers;
+    writers.reserve(kWriters);
     for (int w = 0; w < kWriters; ++w)
         writers.emplace_back([w, &running] {
             for (int i = 0; i < kLines; ++i)
