@@ -21,7 +21,8 @@ QString sourceTree() { return g_root + QStringLiteral("/source/admServer"); }
 QString destFolder() { return g_root + QStringLiteral("/c0001"); }
 
 // The baseline is the shell's own cp -r, run on paths this benchmark made.
-int shell(const QString &line) { return std::system(line.toLocal8Bit().constData()); } // NOLINT(cert-env33-c,concurrency-mt-unsafe)
+// NOLINTNEXTLINE(cert-env33-c,concurrency-mt-unsafe)
+int shell(const QString &line) { return std::system(line.toLocal8Bit().constData()); }
 
 // 40 folders on three levels; 1,900 small files (script-like, 4 to 36 KB) and 100 large ones
 // (libraries, about 1.1 MB): 2,000 files, about 150 MB.
