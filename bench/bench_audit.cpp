@@ -1,5 +1,5 @@
-// The audit of one instance over a leap year (archives of ~100 bytes, 20 KB and 500 KB) against the same 366 verifications made back to
-// back by the archive verifier alone: the worker's own share is the difference.
+// The audit of one instance over a leap year (archives of ~100 bytes, 20 KB and 500 KB) against the same 366 verifications made
+// back to back by the archive verifier alone: the worker's own share is the difference.
 #include "app/App.h"
 #include "audit/threadVerifArchiveExercice.h"
 #include "support/SignedArchives.h"

@@ -49,10 +49,7 @@ void generateTree()
     }
 }
 
-void prepareEmptyDest()
-{
-    shell(QStringLiteral("rm -rf '%1' && mkdir -p '%1' && sync").arg(destFolder()));
-}
+void prepareEmptyDest() { shell(QStringLiteral("rm -rf '%1' && mkdir -p '%1' && sync").arg(destFolder())); }
 
 // Not synced: once written back, removing 150 MB is bound by the disk's block freeing (seconds
 // on a virtual disk, for either tool), which would hide the cost of the walk itself.

@@ -16,17 +16,17 @@ using namespace tolvan;
 
 namespace {
 
-const QString kSetBased = QStringLiteral(
-    "UPDATE compte SET solde = (SELECT coalesce(sum(creditEnt),0) - coalesce(sum(debitEnt),0) FROM ligneJournal "
-    "WHERE ligneJournal.idCompte = compte.idCompte) WHERE idRacineCompte=5");
+const QString kSetBased
+    = QStringLiteral("UPDATE compte SET solde = (SELECT coalesce(sum(creditEnt),0) - coalesce(sum(debitEnt),0) FROM ligneJournal "
+                     "WHERE ligneJournal.idCompte = compte.idCompte) WHERE idRacineCompte=5");
 
 // The generated databases, made once for the whole run.
 struct Databases {
     QTemporaryDir dir;
-    QString journal;        // 10,000 customer accounts, 2,000 others, 1,000,000 lines, index on idCompte
-    QString journalShell;   // a copy of it for the sqlite3 shell
-    QString noIndexFew;     // the same lines without the index, only 100 customer accounts
-    QString customers;      // 100,000 customers with one account each, no journal
+    QString journal;      // 10,000 customer accounts, 2,000 others, 1,000,000 lines, index on idCompte
+    QString journalShell; // a copy of it for the sqlite3 shell
+    QString noIndexFew;   // the same lines without the index, only 100 customer accounts
+    QString customers;    // 100,000 customers with one account each, no journal
 
     Databases()
     {

@@ -53,7 +53,7 @@ const Pair &pair(qsizetype size)
     QByteArray data = "date;ticket;article;quantite;montant\r\n";
     for (int i = 0; data.size() < size; ++i)
         data += QByteArray("2024-01-05;") + QByteArray::number(i) + ";ART" + QByteArray::number(i * 7919 % 10007) + ";"
-            + QByteArray::number(i % 5 + 1) + ";" + QByteArray::number((i * 37) % 1000) + ".50\r\n";
+                + QByteArray::number(i % 5 + 1) + ";" + QByteArray::number((i * 37) % 1000) + ".50\r\n";
     data.truncate(size);
     const QByteArray signature = tolvan::test::signPss(data, tolvan::test::testKey().privatePem);
     const QString base = folder().filePath(QStringLiteral("archive-fiscale-%1").arg(size));
@@ -122,9 +122,9 @@ void BM_OpenSslPssVerify(benchmark::State &state)
         EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING);
         EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, EVP_sha256());
         EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_AUTO);
-        const int rc = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(p.signature.constData()),
-                                        static_cast<size_t>(p.signature.size()),
-                                        reinterpret_cast<const unsigned char *>(p.data.constData()), static_cast<size_t>(p.data.size()));
+        const int rc = EVP_DigestVerify(
+            ctx.get(), reinterpret_cast<const unsigned char *>(p.signature.constData()), static_cast<size_t>(p.signature.size()),
+            reinterpret_cast<const unsigned char *>(p.data.constData()), static_cast<size_t>(p.data.size()));
         if (rc != 1)
             state.SkipWithError("baseline did not verify");
         benchmark::DoNotOptimize(rc);

@@ -28,7 +28,8 @@ QString makeDriveRoot()
     qputenv("TOLVAN_DRIVE_ROOT", QFile::encodeName(made.path()));
     const QString archives = tolvan::layout::archivesFolder(tolvan::layout::folderCode(1)).nativePath();
     const QDir samples(QStringLiteral(TOLVAN_SAMPLES_DIR));
-    const QStringList days = samples.entryList({QStringLiteral("archive-fiscale-*.csv"), QStringLiteral("archive-fiscale-*.sig")});
+    const QStringList days
+        = samples.entryList({QStringLiteral("archive-fiscale-*.csv"), QStringLiteral("archive-fiscale-*.sig")});
     if (!QDir().mkpath(archives) || days.isEmpty()) {
         std::fprintf(stderr, "cannot prepare %s from %s\n", qPrintable(archives), TOLVAN_SAMPLES_DIR);
         std::abort();

@@ -12,8 +12,7 @@
 
 namespace tolvan {
 
-threadVerifArchiveExercice::threadVerifArchiveExercice(std::int64_t first, std::int64_t last, QString firstDay,
-                                                       QString lastDay)
+threadVerifArchiveExercice::threadVerifArchiveExercice(std::int64_t first, std::int64_t last, QString firstDay, QString lastDay)
     : appDebut(first), appFin(last), dateSQLarchiveFin(std::move(lastDay)), dateSQLarchiveDebut(std::move(firstDay)),
       m_clePublique(verify::defaultPublicKey())
 {
@@ -109,7 +108,8 @@ void threadVerifArchiveExercice::VerifierArchiveFiscale(const QString &day, cons
         if (!folder.exists())
             fault(prefix() + QStringLiteral("Dossier d'archives ") + folder.nativePath() + QStringLiteral(" absent."));
         else
-            fault(prefix() + QStringLiteral("L'archive du ") + cDiv::dateJourMoisAn2(dateSQLarchive) + QStringLiteral(" est absente."));
+            fault(prefix() + QStringLiteral("L'archive du ") + cDiv::dateJourMoisAn2(dateSQLarchive)
+                  + QStringLiteral(" est absente."));
         return;
     }
     if (!signature.exists()) {

@@ -29,11 +29,9 @@ public:
 
     // Each of these does nothing unless resultat is 1.
     void definitDossiers(std::int64_t n);
-    void verifierArchivesFiscales(const QString &first, const QString &last, const platform::FileRef &folder,
-                                  const QString &key);
+    void verifierArchivesFiscales(const QString &first, const QString &last, const platform::FileRef &folder, const QString &key);
     void VerifierArchiveFiscale(const QString &day, const platform::FileRef &folder, const QString &key);
-    void VerifierSignatureFichier(const platform::FileRef &archive, const platform::FileRef &signature,
-                                  const QString &key);
+    void VerifierSignatureFichier(const platform::FileRef &archive, const platform::FileRef &signature, const QString &key);
 
     // A day as the audit accepts it: a real calendar date written YYYY-MM-DD.
     [[nodiscard]] static bool isSqlDate(const QString &text);

@@ -4,7 +4,6 @@
 #include "app/ForegroundRun.h"
 #include "audit/threadVerifArchiveExercice.h"
 
-
 namespace tolvan::cli {
 namespace {
 

@@ -10,8 +10,8 @@ namespace tolvan::cli {
 
 // Exit statuses of tolvanctl.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;   // invalid signature, or a run that ended with resultat 2
-inline constexpr int kExitError = 2;    // an "Erreur : " outcome
+inline constexpr int kExitFailed = 1; // invalid signature, or a run that ended with resultat 2
+inline constexpr int kExitError = 2;  // an "Erreur : " outcome
 inline constexpr int kExitUsage = 64;
 
 // Prints a text of the system with LF line ends and a final line end.

@@ -4,7 +4,6 @@
 #include "app/ForegroundRun.h"
 #include "services/threadService.h"
 
-
 namespace tolvan::cli {
 namespace {
 
@@ -17,7 +16,8 @@ bool parseInstance(const QString &text, std::int64_t &n, QString &error)
     bool ok = false;
     n = text.toLongLong(&ok);
     if (!ok || text.startsWith(QLatin1Char('+')) || n < kPremiereInstance || n > kDerniereInstance) {
-        error = QStringLiteral("numéro d'instance invalide : « ") + text + QStringLiteral(" » (un nombre entier de 1 à 999 est attendu)");
+        error = QStringLiteral("numéro d'instance invalide : « ") + text
+                + QStringLiteral(" » (un nombre entier de 1 à 999 est attendu)");
         return false;
     }
     return true;
@@ -51,7 +51,8 @@ int runServices(const QStringList &args)
 }
 
 const CommandRegistration registration{
-    60, "services", "services PREMIERE DERNIERE ACTION  applique une action de service aux instances (redemAdmWeb, lance, stop, ...)",
+    60, "services",
+    "services PREMIERE DERNIERE ACTION  applique une action de service aux instances (redemAdmWeb, lance, stop, ...)",
     runServices};
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "app/ForegroundRun.h"
 #include "upgrade/threadSpecial.h"
 
-
 namespace tolvan::cli {
 namespace {
 
@@ -38,8 +37,7 @@ int runUpgrade(const QStringList &args)
 }
 
 const CommandRegistration registration{
-    40, "upgrade", "upgrade INSTANCE ETAPE  met à jour la base d'une instance, ses services arrêtés (étapes 1 à 4)",
-    runUpgrade};
+    40, "upgrade", "upgrade INSTANCE ETAPE  met à jour la base d'une instance, ses services arrêtés (étapes 1 à 4)", runUpgrade};
 
 } // namespace
 } // namespace tolvan::cli

@@ -58,7 +58,8 @@ int runVerify(const QStringList &arguments)
 {
     QStringList args = arguments;
     QString key;
-    if (const auto refused = takeVerifyArguments(args, 2, QStringLiteral("usage : tolvanctl verify ARCHIVE SIGNATURE [--key FICHIER_CLE]"), key))
+    if (const auto refused
+        = takeVerifyArguments(args, 2, QStringLiteral("usage : tolvanctl verify ARCHIVE SIGNATURE [--key FICHIER_CLE]"), key))
         return *refused;
     const platform::FileRef csv(QFileInfo(args.at(0)).absoluteFilePath());
     const platform::FileRef sig(QFileInfo(args.at(1)).absoluteFilePath());
@@ -71,8 +72,8 @@ int runVerify(const QStringList &arguments)
     return exitFor(report.outcome);
 }
 
-
-const CommandRegistration registration{10, "verify", "verify ARCHIVE SIGNATURE [--key FICHIER_CLE]  vérifie une archive et sa signature", runVerify};
+const CommandRegistration registration{
+    10, "verify", "verify ARCHIVE SIGNATURE [--key FICHIER_CLE]  vérifie une archive et sa signature", runVerify};
 } // namespace
 
 } // namespace tolvan::cli

@@ -1,7 +1,7 @@
 #include "common/NumberParse.h"
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <string>
 

@@ -43,8 +43,8 @@ std::vector<QVariant> readRow(sqlite3_stmt *stmt)
             row.emplace_back(sqlite3_column_double(stmt, c));
             break;
         default:
-            row.emplace_back(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
-                                               sqlite3_column_bytes(stmt, c)));
+            row.emplace_back(
+                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)), sqlite3_column_bytes(stmt, c)));
         }
     }
     return row;
@@ -104,10 +104,7 @@ std::atomic<int> g_busyTimeoutMs{SqliteConnection::kBusyTimeoutMs};
 const QString kNotOpen = QStringLiteral("base de données non ouverte");
 } // namespace
 
-void SqliteConnection::setBusyTimeoutMs(int milliseconds)
-{
-    g_busyTimeoutMs = milliseconds > 0 ? milliseconds : kBusyTimeoutMs;
-}
+void SqliteConnection::setBusyTimeoutMs(int milliseconds) { g_busyTimeoutMs = milliseconds > 0 ? milliseconds : kBusyTimeoutMs; }
 
 SqliteConnection::~SqliteConnection() { closeDatabase(); }
 

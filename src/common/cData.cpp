@@ -88,8 +88,8 @@ void recupInteger2(const QString &sql, const std::vector<QVariant> &params, std:
     fermeRS(rs);
 }
 
-void recupIntegerDeux2(const QString &sql, const std::vector<QVariant> &params, std::int64_t &first,
-                       std::int64_t &second, SqliteConnection &db, std::int64_t &code)
+void recupIntegerDeux2(const QString &sql, const std::vector<QVariant> &params, std::int64_t &first, std::int64_t &second,
+                       SqliteConnection &db, std::int64_t &code)
 {
     if (code != 1)
         return;
@@ -123,8 +123,7 @@ void recupInteger2(const QString &sql, std::int64_t &value, SqliteConnection &db
     recupInteger2(sql, {}, value, db, code);
 }
 
-void recupIntegerDeux2(const QString &sql, std::int64_t &first, std::int64_t &second, SqliteConnection &db,
-                       std::int64_t &code)
+void recupIntegerDeux2(const QString &sql, std::int64_t &first, std::int64_t &second, SqliteConnection &db, std::int64_t &code)
 {
     recupIntegerDeux2(sql, {}, first, second, db, code);
 }

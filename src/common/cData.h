@@ -19,15 +19,14 @@ void execute(const QString &sql, SqliteConnection &db, std::int64_t &code);
 // The same with values bound to the ? parameters of the statement.
 void execute(const QString &sql, const std::vector<QVariant> &params, SqliteConnection &db, std::int64_t &code);
 void recupInteger2(const QString &sql, std::int64_t &value, SqliteConnection &db, std::int64_t &code);
-void recupIntegerDeux2(const QString &sql, std::int64_t &first, std::int64_t &second, SqliteConnection &db,
-                       std::int64_t &code);
+void recupIntegerDeux2(const QString &sql, std::int64_t &first, std::int64_t &second, SqliteConnection &db, std::int64_t &code);
 void recupString(const QString &sql, QString &value, SqliteConnection &db, std::int64_t &code);
 // The same queries with values bound to their ? parameters; the connection keeps them
 // prepared, so a loop over many rows compiles each query once.
 void recupInteger2(const QString &sql, const std::vector<QVariant> &params, std::int64_t &value, SqliteConnection &db,
                    std::int64_t &code);
-void recupIntegerDeux2(const QString &sql, const std::vector<QVariant> &params, std::int64_t &first,
-                       std::int64_t &second, SqliteConnection &db, std::int64_t &code);
+void recupIntegerDeux2(const QString &sql, const std::vector<QVariant> &params, std::int64_t &first, std::int64_t &second,
+                       SqliteConnection &db, std::int64_t &code);
 void recupString(const QString &sql, const std::vector<QVariant> &params, QString &value, SqliteConnection &db,
                  std::int64_t &code);
 void fermeRS(std::unique_ptr<RecordSet> &rs);

@@ -32,8 +32,8 @@ void logEtape(const QString &message)
         const double elapsed = static_cast<double>(now) - previous;
         const double seconds = std::round(elapsed / 1000.0);
         const QString line = QStringLiteral("App") + App().codeApp() + QLatin1Char(' ') + message + QLatin1Char(' ')
-            + QString::number(static_cast<qint64>(elapsed)) + QStringLiteral(" microseconds, ")
-            + QString::number(static_cast<qint64>(seconds)) + QStringLiteral(" secondes");
+                             + QString::number(static_cast<qint64>(elapsed)) + QStringLiteral(" microseconds, ")
+                             + QString::number(static_cast<qint64>(seconds)) + QStringLiteral(" secondes");
         platform::WorkerRegistry::instance().launch(std::make_unique<threadLog>(line));
         previous = static_cast<double>(now);
     });

@@ -15,9 +15,9 @@ namespace tolvan::layout {
 
 // Server paths, in Windows form and as file references on this host.
 [[nodiscard]] platform::FileRef serverPath(const QString &windowsPath);
-[[nodiscard]] platform::FileRef instanceFolder(const QString &code);   // D:\apps\CODE
-[[nodiscard]] platform::FileRef databaseFile(const QString &code);     // D:\appsDb\CODE\tolvan.rsd
-[[nodiscard]] platform::FileRef archivesFolder(const QString &code);   // D:\appsFilesPrivate\CODE
+[[nodiscard]] platform::FileRef instanceFolder(const QString &code); // D:\apps\CODE
+[[nodiscard]] platform::FileRef databaseFile(const QString &code);   // D:\appsDb\CODE\tolvan.rsd
+[[nodiscard]] platform::FileRef archivesFolder(const QString &code); // D:\appsFilesPrivate\CODE
 
 // The line of an instance number that has no folder code.
 [[nodiscard]] QString outOfRangeLine(std::int64_t n);

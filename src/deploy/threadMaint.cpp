@@ -42,8 +42,8 @@ void threadMaint::Run()
                 serviceWebStop();
                 using Step = void (threadMaint::*)();
                 static constexpr std::array<Step, 7> kFolderSteps{
-                    &threadMaint::supprimeAdmServer, &threadMaint::supprimeJS,  &threadMaint::supprimeCustServer,
-                    &threadMaint::copieAdmServer,    &threadMaint::copieJS,     &threadMaint::copieShared,
+                    &threadMaint::supprimeAdmServer, &threadMaint::supprimeJS, &threadMaint::supprimeCustServer,
+                    &threadMaint::copieAdmServer,    &threadMaint::copieJS,    &threadMaint::copieShared,
                     &threadMaint::copieCustServer};
                 for (const Step step : kFolderSteps) {
                     (this->*step)();

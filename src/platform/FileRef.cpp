@@ -64,20 +64,11 @@ bool FileRef::exists() const
     return fs::exists(st) || fs::is_symlink(st);
 }
 
-bool FileRef::isFolder() const
-{
-    return !isNull() && fs::is_directory(linkStatus(m_path));
-}
+bool FileRef::isFolder() const { return !isNull() && fs::is_directory(linkStatus(m_path)); }
 
-bool FileRef::isLink() const
-{
-    return !isNull() && fs::is_symlink(linkStatus(m_path));
-}
+bool FileRef::isLink() const { return !isNull() && fs::is_symlink(linkStatus(m_path)); }
 
-QString FileRef::name() const
-{
-    return fromPath(toPath(m_path).filename());
-}
+QString FileRef::name() const { return fromPath(toPath(m_path).filename()); }
 
 int FileRef::count() const
 {

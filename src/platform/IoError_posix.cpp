@@ -23,9 +23,8 @@ QByteArray readWholeFile(const QString &path)
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    const auto readError = [&path](int error) {
-        return IoError(QStringLiteral("impossible de lire %1 (%2)").arg(path, qt_error_string(error)));
-    };
+    const auto readError
+        = [&path](int error) { return IoError(QStringLiteral("impossible de lire %1 (%2)").arg(path, qt_error_string(error))); };
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw readError(errno);

@@ -4,8 +4,8 @@
 namespace tolvan::platform {
 
 struct ShellResult {
-    int exitCode = 0;   // the command's exit status; kTimedOut when it had to be ended
-    QString output;     // standard output and standard error, as the command wrote them
+    int exitCode = 0; // the command's exit status; kTimedOut when it had to be ended
+    QString output;   // standard output and standard error, as the command wrote them
     bool timedOut = false;
 };
 

@@ -57,7 +57,8 @@ ShellResult ShellRunner::run(const QString &commandLine, int timeoutMs) const
     int status = 0;
     bool reaped = false;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
             result.timedOut = true;
             break;
@@ -103,8 +104,7 @@ ShellResult ShellRunner::run(const QString &commandLine, int timeoutMs) const
     }
     if (result.timedOut) {
         killpg(pid, SIGKILL);
-        while (!reaped && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (!reaped && waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }
     if (result.timedOut)
         result.exitCode = kTimedOut;

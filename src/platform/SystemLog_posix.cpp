@@ -4,9 +4,6 @@
 
 namespace tolvan::platform {
 
-void writeSystemLog(const QString &line)
-{
-    syslog(LOG_NOTICE, "%s", line.toUtf8().constData());
-}
+void writeSystemLog(const QString &line) { syslog(LOG_NOTICE, "%s", line.toUtf8().constData()); }
 
 } // namespace tolvan::platform

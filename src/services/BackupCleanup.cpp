@@ -57,8 +57,8 @@ void threadService::supDossierEntier(const QString &subfolder)
         const QString prefix = QStringLiteral("Suppression dossier ") + subfolder + QStringLiteral(" app: ") + folderAppStr;
         report(prefix + (div::DeleteEntireFolder(folder, false) == 0 ? QStringLiteral(" OK ") : QStringLiteral(" ERREUR ")));
     } else {
-        report(QStringLiteral("Echec Suppression dossier ") + subfolder + QStringLiteral(" app: ") + folderAppStr + QStringLiteral(" folder ")
-               + subfolder + QStringLiteral(" nil : ") + folder.nativePath());
+        report(QStringLiteral("Echec Suppression dossier ") + subfolder + QStringLiteral(" app: ") + folderAppStr
+               + QStringLiteral(" folder ") + subfolder + QStringLiteral(" nil : ") + folder.nativePath());
     }
 }
 

@@ -51,18 +51,22 @@ QByteArray threadService::pageRetour(const QString &num, const QString &domaine)
         QStringLiteral("<body style=\"margin:0;\">"),
         QStringLiteral("<div class=\"conteneur\">"),
         QStringLiteral("<div align=\"center\" style=\"margin: auto; font-family: 'Open Sans', Arial, sans-serif; \">"),
-        QStringLiteral("<div style=\"font-weight: bold; font-size: 120%; background: linear-gradient(rgb(152, 238, 246), rgb(0, 255, "
-                       "238));\">"),
+        QStringLiteral(
+            "<div style=\"font-weight: bold; font-size: 120%; background: linear-gradient(rgb(152, 238, 246), rgb(0, 255, "
+            "238));\">"),
         QStringLiteral("<br><img height=\"40px;\" src=\"") + logoAddress("logo-tolvan-200-50.png") + QStringLiteral("\"><br>"),
         // U+FE0E after "session": the text presentation of what precedes it.
         QStringLiteral("<a href=\"https://app") + num + QStringLiteral("adm.") + domaine
-            + QStringLiteral("\" style=\"color:#1A0FEB; padding-left: 3px; padding-right: 3px;\">Relancer la session\uFE0E</a><br><br>"),
+            + QStringLiteral(
+                "\" style=\"color:#1A0FEB; padding-left: 3px; padding-right: 3px;\">Relancer la session\uFE0E</a><br><br>"),
         QStringLiteral("</div>"),
-        QStringLiteral("<br><strong>Le serveur a fermé votre session.<br>Cliquez sur le lien ci-dessus pour la relancer.</strong><br><br>"),
+        QStringLiteral(
+            "<br><strong>Le serveur a fermé votre session.<br>Cliquez sur le lien ci-dessus pour la relancer.</strong><br><br>"),
         QStringLiteral("<div style=\"text-align: left; padding-left: 10%; padding-right: 10%;\">"),
         QStringLiteral("<strong>Cela peut être dû au fait que :</strong><br><br>"),
         QStringLiteral("• Sur téléphone ou tablette, l'appareil a demandé à fermer la session pour économiser de l'énergie, "),
-        QStringLiteral("par exemple parce que l'App n'était plus au premier plan, ou que l'appareil a été mis en veille.<br><br>"),
+        QStringLiteral(
+            "par exemple parce que l'App n'était plus au premier plan, ou que l'appareil a été mis en veille.<br><br>"),
         QStringLiteral("• Sur ordinateur, vous avez été inactif pendant très longtemps.<br><br>"),
         QStringLiteral("• Le gérant a fermé le magasin, toutes les sessions en dehors de la sienne ont donc été automatiquement "
                        "fermées.<br><br>"),
@@ -71,8 +75,9 @@ QByteArray threadService::pageRetour(const QString &num, const QString &domaine)
         QStringLiteral("• Le serveur avait besoin de faire une maintenance.<br><br>"),
         QStringLiteral("</div>"),
         QStringLiteral("</div>"),
-        QStringLiteral("<div class=\"pied\" style=\"font-weight: bold; font-size: 120%; background: linear-gradient(rgb(152, 238, 246), "
-                       "rgb(0, 255, 238));\">"),
+        QStringLiteral(
+            "<div class=\"pied\" style=\"font-weight: bold; font-size: 120%; background: linear-gradient(rgb(152, 238, 246), "
+            "rgb(0, 255, 238));\">"),
         QStringLiteral("<br><div style=\"text-align: center;\">"),
         QStringLiteral("<img  src=\"") + logoAddress("logo-tolvan-150.png") + QStringLiteral("\"><br>"),
         QStringLiteral("</div><br>"),
@@ -93,7 +98,8 @@ void threadService::creeFichierRetour1(std::int64_t n)
     if (resultat != 1)
         return;
     const QString num = numPageRetour(n);
-    const platform::FileRef page = layout::serverPath(QStringLiteral("D:\\Apache24\\htdocs\\retour\\app") + num + QStringLiteral("adm.html"));
+    const platform::FileRef page
+        = layout::serverPath(QStringLiteral("D:\\Apache24\\htdocs\\retour\\app") + num + QStringLiteral("adm.html"));
     try {
         writePage(page.nativePath(), pageRetour(num, App().nomDomaine()));
     } catch (const platform::IoError &e) {

@@ -16,10 +16,7 @@ QString creationLine(const QString &serviceName, const QString &code, const QStr
 
 // No two instances of 1 to 999 share a port: 8001-8499 then 10500-10999 for the administration
 // servers, 8501-8699 then 9200-9999 for the web servers.
-QString threadService::portAdm(std::int64_t n)
-{
-    return (n < 500 ? QStringLiteral("8") : QStringLiteral("10")) + padded(n, 3);
-}
+QString threadService::portAdm(std::int64_t n) { return (n < 500 ? QStringLiteral("8") : QStringLiteral("10")) + padded(n, 3); }
 
 QString threadService::portWeb(std::int64_t n)
 {

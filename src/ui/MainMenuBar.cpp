@@ -34,12 +34,18 @@ template <typename Edit> bool editApplies(Edit *e, EditCommand command)
     const bool writable = !e->isReadOnly();
     const bool selection = e->textCursor().hasSelection();
     switch (command) {
-    case EditCommand::Undo: return writable && e->document()->isUndoAvailable();
-    case EditCommand::Cut: return writable && selection;
-    case EditCommand::Copy: return selection;
-    case EditCommand::Paste: return writable && e->canPaste();
-    case EditCommand::Clear: return writable && selection;
-    case EditCommand::SelectAll: return !e->document()->isEmpty();
+    case EditCommand::Undo:
+        return writable && e->document()->isUndoAvailable();
+    case EditCommand::Cut:
+        return writable && selection;
+    case EditCommand::Copy:
+        return selection;
+    case EditCommand::Paste:
+        return writable && e->canPaste();
+    case EditCommand::Clear:
+        return writable && selection;
+    case EditCommand::SelectAll:
+        return !e->document()->isEmpty();
     }
     return false;
 }
@@ -47,12 +53,24 @@ template <typename Edit> bool editApplies(Edit *e, EditCommand command)
 template <typename Edit> void editPerform(Edit *e, EditCommand command)
 {
     switch (command) {
-    case EditCommand::Undo: e->undo(); break;
-    case EditCommand::Cut: e->cut(); break;
-    case EditCommand::Copy: e->copy(); break;
-    case EditCommand::Paste: e->paste(); break;
-    case EditCommand::Clear: e->textCursor().removeSelectedText(); break;
-    case EditCommand::SelectAll: e->selectAll(); break;
+    case EditCommand::Undo:
+        e->undo();
+        break;
+    case EditCommand::Cut:
+        e->cut();
+        break;
+    case EditCommand::Copy:
+        e->copy();
+        break;
+    case EditCommand::Paste:
+        e->paste();
+        break;
+    case EditCommand::Clear:
+        e->textCursor().removeSelectedText();
+        break;
+    case EditCommand::SelectAll:
+        e->selectAll();
+        break;
     }
 }
 
@@ -62,12 +80,18 @@ bool lineApplies(QLineEdit *e, EditCommand command)
     const bool selection = e->hasSelectedText();
     const bool revealed = e->echoMode() == QLineEdit::Normal;
     switch (command) {
-    case EditCommand::Undo: return writable && e->isUndoAvailable();
-    case EditCommand::Cut: return writable && selection && revealed;
-    case EditCommand::Copy: return selection && revealed;
-    case EditCommand::Paste: return writable && clipboardHasText();
-    case EditCommand::Clear: return writable && selection;
-    case EditCommand::SelectAll: return !e->text().isEmpty();
+    case EditCommand::Undo:
+        return writable && e->isUndoAvailable();
+    case EditCommand::Cut:
+        return writable && selection && revealed;
+    case EditCommand::Copy:
+        return selection && revealed;
+    case EditCommand::Paste:
+        return writable && clipboardHasText();
+    case EditCommand::Clear:
+        return writable && selection;
+    case EditCommand::SelectAll:
+        return !e->text().isEmpty();
     }
     return false;
 }
@@ -75,12 +99,24 @@ bool lineApplies(QLineEdit *e, EditCommand command)
 void linePerform(QLineEdit *e, EditCommand command)
 {
     switch (command) {
-    case EditCommand::Undo: e->undo(); break;
-    case EditCommand::Cut: e->cut(); break;
-    case EditCommand::Copy: e->copy(); break;
-    case EditCommand::Paste: e->paste(); break;
-    case EditCommand::Clear: e->del(); break;
-    case EditCommand::SelectAll: e->selectAll(); break;
+    case EditCommand::Undo:
+        e->undo();
+        break;
+    case EditCommand::Cut:
+        e->cut();
+        break;
+    case EditCommand::Copy:
+        e->copy();
+        break;
+    case EditCommand::Paste:
+        e->paste();
+        break;
+    case EditCommand::Clear:
+        e->del();
+        break;
+    case EditCommand::SelectAll:
+        e->selectAll();
+        break;
     }
 }
 

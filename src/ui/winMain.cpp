@@ -24,8 +24,8 @@ namespace {
 
 constexpr QSize kContentSize(948, 654);
 
-const QString kInvitation = QStringLiteral(
-    "Sélectionnez un fichier CSV et un fichier de signature (.sig), puis cliquez sur Vérifier.");
+const QString kInvitation
+    = QStringLiteral("Sélectionnez un fichier CSV et un fichier de signature (.sig), puis cliquez sur Vérifier.");
 
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QRect &geometry)
 {
@@ -87,8 +87,10 @@ winMain::winMain(std::shared_ptr<FilePicker> picker, QWidget *parent)
     m_pbOuvrirCSV = makeButton(content, "pbOuvrirCSV", QStringLiteral("Ouvrir le fichier d'archive (csv)"), {97, 20, 265, 20});
     m_pbOuvrirSig = makeButton(content, "pbOuvrirSig", QStringLiteral("Ouvrir le fichier de signature (sig)"), {97, 52, 265, 20});
     m_pbVerifSignature = makeButton(content, "pbVerifSignature", QStringLiteral("Vérifier la signature"), {97, 101, 265, 20});
-    m_pbVerifArchive = makeButton(content, "pbVerifArchive", QStringLiteral("Vérification d'une archive journalière ZIP"), {537, 101, 265, 20});
-    m_pbVerifArchives = makeButton(content, "pbVerifArchives", QStringLiteral("Vérification des archives d'un exercice"), {520, 140, 313, 20});
+    m_pbVerifArchive = makeButton(content, "pbVerifArchive", QStringLiteral("Vérification d'une archive journalière ZIP"),
+                                  {537, 101, 265, 20});
+    m_pbVerifArchives
+        = makeButton(content, "pbVerifArchives", QStringLiteral("Vérification des archives d'un exercice"), {520, 140, 313, 20});
     m_TAclePublique = makeTextArea(content, "TAclePublique", {0, 174, 948, 187});
     m_TAresult = makeTextArea(content, "TAresult", {0, 373, 948, 225});
     m_TFappSpecial = makeTextField(content, "TFappSpecial", {21, 598, 27, 22});
@@ -109,9 +111,9 @@ winMain::winMain(std::shared_ptr<FilePicker> picker, QWidget *parent)
     }
 
     // Tab order by the controls' tab indexes.
-    QWidget *const tabOrder[] = {m_pbVerifArchive, m_pbVerifArchives, m_TAresult, m_TFappSpecial, m_PBspecial,
-                                 m_TFappSpecial2, m_PBspecial2, m_PBmajSoldeClient, m_PushButton1, m_PBspecialUUID,
-                                 m_TAclePublique, m_pbOuvrirCSV, m_pbOuvrirSig, m_pbVerifSignature};
+    QWidget *const tabOrder[] = {m_pbVerifArchive, m_pbVerifArchives, m_TAresult,         m_TFappSpecial,    m_PBspecial,
+                                 m_TFappSpecial2,  m_PBspecial2,      m_PBmajSoldeClient, m_PushButton1,     m_PBspecialUUID,
+                                 m_TAclePublique,  m_pbOuvrirCSV,     m_pbOuvrirSig,      m_pbVerifSignature};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -186,8 +188,8 @@ void winMain::pbVerifSignaturePressed()
 
 void winMain::pbVerifArchivePressed()
 {
-    const platform::FileRef zip = picked(m_picker->pickFile(this, QStringLiteral("Sélectionner une archive fiscale ZIP"),
-                                                            QStringLiteral("Archives ZIP (*.zip)")));
+    const platform::FileRef zip = picked(
+        m_picker->pickFile(this, QStringLiteral("Sélectionner une archive fiscale ZIP"), QStringLiteral("Archives ZIP (*.zip)")));
     if (!zip.isNull())
         VerifierArchiveZip(zip);
 }

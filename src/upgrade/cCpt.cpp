@@ -1,7 +1,7 @@
 #include "upgrade/cCpt.h"
 
-#include "common/cDiv.h"
 #include "common/cData.h"
+#include "common/cDiv.h"
 
 namespace tolvan::cCpt {
 
@@ -23,7 +23,7 @@ void updateSolde(std::int64_t idCompte, std::int64_t solde, SqliteConnection &db
     if (code != 1) {
         // The statement as it ran, values in place, for whoever reads the log.
         const QString demande = QStringLiteral("UPDATE compte SET solde=") + QString::number(solde)
-            + QStringLiteral(" WHERE idCompte=") + QString::number(idCompte);
+                                + QStringLiteral(" WHERE idCompte=") + QString::number(idCompte);
         cDiv::logEtape(QStringLiteral("updateSolde resultat: ") + QString::number(code) + QStringLiteral(" -db: ")
                        + db.errorMessage() + QStringLiteral(" -demande: ") + demande);
     }

@@ -1,8 +1,8 @@
 #include "upgrade/threadSpecial.h"
 
 #include "app/App.h"
-#include "common/cDiv.h"
 #include "common/cData.h"
+#include "common/cDiv.h"
 #include "upgrade/cCpt.h"
 
 #include <QUuid>
@@ -33,8 +33,7 @@ void reportRolledBack(std::int64_t resultat, std::int64_t step, const QString &n
     if (why.isEmpty())
         why = QStringLiteral("erreur inconnue");
     App().appendLine(QStringLiteral("Échec de l'étape ") + QString::number(step) + QStringLiteral(" (") + name
-                     + QStringLiteral(") : ") + why
-                     + QStringLiteral(" ; transaction annulée, la base n'a pas été modifiée."));
+                     + QStringLiteral(") : ") + why + QStringLiteral(" ; transaction annulée, la base n'a pas été modifiée."));
 }
 
 } // namespace
@@ -82,9 +81,15 @@ void threadSpecial::serviceCommand(const QString &verb, const QString &service, 
     report(line);
 }
 
-void threadSpecial::serviceAdmStop() { serviceCommand(QStringLiteral("stop"), appStr, QStringLiteral("sc stop ") + appStr, false); }
+void threadSpecial::serviceAdmStop()
+{
+    serviceCommand(QStringLiteral("stop"), appStr, QStringLiteral("sc stop ") + appStr, false);
+}
 
-void threadSpecial::serviceWebStop() { serviceCommand(QStringLiteral("stop"), webStr, QStringLiteral("sc stop ") + webStr, false); }
+void threadSpecial::serviceWebStop()
+{
+    serviceCommand(QStringLiteral("stop"), webStr, QStringLiteral("sc stop ") + webStr, false);
+}
 
 void threadSpecial::serviceAdmStart()
 {
@@ -96,8 +101,7 @@ void threadSpecial::serviceWebStart()
     serviceCommand(QStringLiteral("start"), webStr, QStringLiteral("sc start ") + webStr, true);
 }
 
-void threadSpecial::inTransaction(std::int64_t step, const QString &name,
-                                  const std::function<void(SqliteConnection &)> &work)
+void threadSpecial::inTransaction(std::int64_t step, const QString &name, const std::function<void(SqliteConnection &)> &work)
 {
     if (resultat != 1)
         return;
@@ -138,11 +142,10 @@ void threadSpecial::fillNumCompte(SqliteConnection &db, bool addColumns)
         const std::int64_t idClient = rs->columnInt64(1);
         QString numCompte;
         // The first customer account found; none leaves the number empty.
-        cData::recupString(QStringLiteral("SELECT numCompte FROM compte WHERE idClient=? AND idRacineCompte=5"),
-                           {id(idClient)}, numCompte, db, resultat);
+        cData::recupString(QStringLiteral("SELECT numCompte FROM compte WHERE idClient=? AND idRacineCompte=5"), {id(idClient)},
+                           numCompte, db, resultat);
         // Bound, not quoted: an account number may hold an apostrophe.
-        cData::execute(QStringLiteral("UPDATE client SET numCompte=? WHERE idClient=?"), {numCompte, id(idClient)}, db,
-                       resultat);
+        cData::execute(QStringLiteral("UPDATE client SET numCompte=? WHERE idClient=?"), {numCompte, id(idClient)}, db, resultat);
         rs->moveNext();
         yield();
     }

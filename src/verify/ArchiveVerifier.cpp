@@ -53,8 +53,7 @@ PkeyCtxPtr pssContext(EVP_PKEY *key)
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     if (!ctx || !sha256() || EVP_PKEY_verify_init(ctx.get()) != 1
         || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) != 1
-        || EVP_PKEY_CTX_set_signature_md(ctx.get(), sha256()) != 1
-        || EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), sha256()) != 1
+        || EVP_PKEY_CTX_set_signature_md(ctx.get(), sha256()) != 1 || EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), sha256()) != 1
         || EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), RSA_PSS_SALTLEN_AUTO) != 1)
         return {};
     return ctx;
@@ -91,7 +90,8 @@ std::optional<QByteArray> decodeBase64Url(QByteArray text)
         text.chop(1);
     if (text.size() % 4 == 1)
         return std::nullopt;
-    auto result = QByteArray::fromBase64Encoding(std::move(text), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    auto result = QByteArray::fromBase64Encoding(std::move(text),
+                                                 QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
         return std::nullopt;
     return std::move(result.decoded);
@@ -110,11 +110,12 @@ bool verifyRsaPss(const QByteArray &data, const QByteArray &signature, const QBy
     EVP_PKEY_CTX *ctx = cachedContext(pemKey);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
-    const bool valid = ctx && !signature.isEmpty()
-        && EVP_Digest(data.constData(), static_cast<size_t>(data.size()), digest, &digestLength, sha256(), nullptr) == 1
-        && EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char *>(signature.constData()), static_cast<size_t>(signature.size()),
-                           digest, digestLength)
-            == 1;
+    const bool valid
+        = ctx && !signature.isEmpty()
+          && EVP_Digest(data.constData(), static_cast<size_t>(data.size()), digest, &digestLength, sha256(), nullptr) == 1
+          && EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char *>(signature.constData()),
+                             static_cast<size_t>(signature.size()), digest, digestLength)
+                 == 1;
     ERR_clear_error(); // a failed check leaves its reasons queued on this thread
     return valid;
 }

@@ -9,8 +9,10 @@ namespace tolvan::verify {
 QString verdictText(bool valid)
 {
     if (valid)
-        return kVerdictValide + kLineEnd + kLineEnd + QStringLiteral("L'archive fiscale est authentique et n'a pas été modifiée.");
-    return kVerdictInvalide + kLineEnd + kLineEnd + QStringLiteral("ATTENTION : L'archive a été modifiée ou la signature est incorrecte.");
+        return kVerdictValide + kLineEnd + kLineEnd
+               + QStringLiteral("L'archive fiscale est authentique et n'a pas été modifiée.");
+    return kVerdictInvalide + kLineEnd + kLineEnd
+           + QStringLiteral("ATTENTION : L'archive a été modifiée ou la signature est incorrecte.");
 }
 
 QString checkManualPicks(const platform::FileRef &csv, const platform::FileRef &sig, const QString &key)

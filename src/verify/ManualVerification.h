@@ -28,7 +28,6 @@ inline const QString kNoKey = QStringLiteral("Erreur : veuillez saisir la clé p
 
 // Verifies a pair that passed the checks and gives the six-line result (or the input/output
 // failure as "Erreur : " + its message).
-[[nodiscard]] VerificationReport verifyManualPair(const platform::FileRef &csv, const platform::FileRef &sig,
-                                                  const QString &key);
+[[nodiscard]] VerificationReport verifyManualPair(const platform::FileRef &csv, const platform::FileRef &sig, const QString &key);
 
 } // namespace tolvan::verify

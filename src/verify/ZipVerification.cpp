@@ -72,7 +72,8 @@ bool extractAll(const QString &zipPath, const QString &folder)
     QByteArray rawName(0xFFFF + 1, Qt::Uninitialized); // the largest name a ZIP can store
     for (int rc = unzGoToFirstFile(uf); rc == UNZ_OK; rc = unzGoToNextFile(uf)) {
         unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(uf, &info, rawName.data(), static_cast<uLong>(rawName.size()), nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (unzGetCurrentFileInfo64(uf, &info, rawName.data(), static_cast<uLong>(rawName.size()), nullptr, 0, nullptr, 0)
+            != UNZ_OK)
             continue;
         const QString storedName = decodeEntryName(rawName.left(static_cast<qsizetype>(info.size_filename)), info.flag);
         const QString name = extractedName(storedName);
@@ -89,8 +90,8 @@ bool extractAll(const QString &zipPath, const QString &folder)
 
 QString zipResult(const platform::FileRef &zip, const QString &baseName, bool valid)
 {
-    return QStringLiteral("Fichier : ") + zip.name() + kLineEnd + kLineEnd + QStringLiteral("Archive : ") + baseName
-        + kLineEnd + kLineEnd + verdictText(valid);
+    return QStringLiteral("Fichier : ") + zip.name() + kLineEnd + kLineEnd + QStringLiteral("Archive : ") + baseName + kLineEnd
+           + kLineEnd + verdictText(valid);
 }
 
 } // namespace

@@ -39,7 +39,7 @@ protected:
 
     // Runs an audit on this thread with the test key (or the built-in one) and collects its lines.
     Outcome audit(std::int64_t first, std::int64_t last, const QString &firstDay, const QString &lastDay,
-              const QByteArray &key = testKey().publicPem, bool builtInKey = false)
+                  const QByteArray &key = testKey().publicPem, bool builtInKey = false)
     {
         threadVerifArchiveExercice worker(first, last, firstDay, lastDay);
         if (!builtInKey)
@@ -79,11 +79,11 @@ TEST_F(AuditTest, FullLeapYearGivesOneValidLinePerDayInDateOrder)
 // The first fault ends the output, whatever comes after it.
 struct FaultCase {
     const char *name;
-    const char *day;        // the day that is damaged
-    const char *removed;    // "csv", "sig" or nullptr
-    bool otherKey;          // signed with another key
-    int validBefore;        // valid lines before the fault line
-    const char *faultLine;  // %1 = archive path of the day
+    const char *day;       // the day that is damaged
+    const char *removed;   // "csv", "sig" or nullptr
+    bool otherKey;         // signed with another key
+    int validBefore;       // valid lines before the fault line
+    const char *faultLine; // %1 = archive path of the day
 };
 
 class AuditFault : public AuditTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -115,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AuditFault,
     ::testing::Values(
         FaultCase{"ArchiveMissing", "2024-03-10", "csv", false, 69, "App5: L'archive du 10/03/24 est absente."},
-        FaultCase{"SignatureMissing", "2024-02-29", "sig", false, 59,
-                  "App5: La signature de l'archive du 29/02/24 est absente."},
+        FaultCase{"SignatureMissing", "2024-02-29", "sig", false, 59, "App5: La signature de l'archive du 29/02/24 est absente."},
         FaultCase{"InvalidFirstDay", "2024-01-01", nullptr, true, 0, "App5: La signature de %1 n'est pas valide."},
         FaultCase{"InvalidLastDay", "2024-12-31", nullptr, true, 365, "App5: La signature de %1 n'est pas valide."}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -188,16 +187,18 @@ TEST_F(AuditTest, UsesTheBuiltInKeyByDefault)
     EXPECT_EQ(builtIn.resultat, 1);
     // And the key does matter: another one rejects the same first day.
     const Outcome other = audit(5, 5, QStringLiteral("2024-01-01"), QStringLiteral("2024-01-03"), testKey().publicPem);
-    EXPECT_EQ(other.lines, QStringList{QStringLiteral("App5: La signature de %1 n'est pas valide.")
-                                           .arg(archivePath(5, QStringLiteral("2024-01-01")))});
+    EXPECT_EQ(
+        other.lines,
+        QStringList{
+            QStringLiteral("App5: La signature de %1 n'est pas valide.").arg(archivePath(5, QStringLiteral("2024-01-01")))});
 }
 
 TEST_F(AuditTest, DayThatIsNoSqlDateGivesOneLineAndExaminesNothing)
 {
     writeArchives(server, 5, signedDays(kFirst, kFirst));
     const QString good = QStringLiteral("2024-01-01");
-    const QStringList bad{QStringLiteral("2024-02-30"), QStringLiteral("2024-13-01"), QStringLiteral("2024-1-1"),
-                          QStringLiteral("24-01-01"),   QStringLiteral("01/01/2024"), QStringLiteral("2024-01-01T00:00"),
+    const QStringList bad{QStringLiteral("2024-02-30"),  QStringLiteral("2024-13-01"), QStringLiteral("2024-1-1"),
+                          QStringLiteral("24-01-01"),    QStringLiteral("01/01/2024"), QStringLiteral("2024-01-01T00:00"),
                           QStringLiteral(" 2024-01-01"), QStringLiteral("+024-01-01"), QString()};
     for (const QString &text : bad) {
         for (const bool asFirst : {true, false}) {

@@ -54,25 +54,30 @@ protected:
 TEST_F(AuditCommand, PrintsEveryLineWithLfAndExitsOnTheOutcome)
 {
     copySamples();
-    const Result ok = tolvanctl({QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("2024-01-01"), QStringLiteral("2024-01-03")});
+    const Result ok
+        = tolvanctl({QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("2024-01-01"), QStringLiteral("2024-01-03")});
     EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
     EXPECT_EQ(ok.out, validLine(QStringLiteral("2024-01-01")) + QLatin1Char('\n') + validLine(QStringLiteral("2024-01-02"))
                           + QLatin1Char('\n') + validLine(QStringLiteral("2024-01-03")) + QLatin1Char('\n'));
 
-    const Result missing = tolvanctl({QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("2024-01-02"), QStringLiteral("2024-01-05")});
+    const Result missing
+        = tolvanctl({QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("2024-01-02"), QStringLiteral("2024-01-05")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, validLine(QStringLiteral("2024-01-02")) + QLatin1Char('\n') + validLine(QStringLiteral("2024-01-03"))
                                + QStringLiteral("\nApp5: L'archive du 04/01/24 est absente.\n"));
 
-    const Result range = tolvanctl({QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("2024-01-01"), QStringLiteral("2024-01-01")});
+    const Result range
+        = tolvanctl({QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("2024-01-01"), QStringLiteral("2024-01-01")});
     EXPECT_EQ(range.exitCode, 1);
     EXPECT_EQ(range.out, validLine(QStringLiteral("2024-01-01")) + QStringLiteral("\nc0006 nil.\n"));
 
-    const Result badDay = tolvanctl({QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("2024-02-30"), QStringLiteral("2024-03-01")});
+    const Result badDay
+        = tolvanctl({QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("2024-02-30"), QStringLiteral("2024-03-01")});
     EXPECT_EQ(badDay.exitCode, 1);
     EXPECT_EQ(badDay.out, QStringLiteral("App5: Date invalide : 2024-02-30\n"));
 
-    const Result reversed = tolvanctl({QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("2024-01-03"), QStringLiteral("2024-01-01")});
+    const Result reversed
+        = tolvanctl({QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("2024-01-03"), QStringLiteral("2024-01-01")});
     EXPECT_EQ(reversed.exitCode, 0);
     EXPECT_TRUE(reversed.out.isEmpty());
 }

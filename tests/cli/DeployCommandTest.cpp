@@ -37,7 +37,6 @@ protected:
     }
     test::TempServer server;
     QTemporaryDir m_work; // the working directory, holding the source tree
-
 };
 
 TEST_F(DeployCommandTest, FailedRunExitsWithOne)
@@ -51,13 +50,11 @@ TEST_F(DeployCommandTest, FailedRunExitsWithOne)
 
 TEST_F(DeployCommandTest, WrongUsage)
 {
-    for (const QStringList &args : {QStringList{}, QStringList{QStringLiteral("1")},
-                                    QStringList{QStringLiteral("a"), QStringLiteral("2")},
-                                    QStringList{QStringLiteral("3"), QStringLiteral("1")},
-                                    QStringList{QStringLiteral("0"), QStringLiteral("5")},
-                                    QStringList{QStringLiteral("1"), QStringLiteral("1000")},
-                                    QStringList{QStringLiteral("-1"), QStringLiteral("5")},
-                                    QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}}) {
+    for (const QStringList &args :
+         {QStringList{}, QStringList{QStringLiteral("1")}, QStringList{QStringLiteral("a"), QStringLiteral("2")},
+          QStringList{QStringLiteral("3"), QStringLiteral("1")}, QStringList{QStringLiteral("0"), QStringLiteral("5")},
+          QStringList{QStringLiteral("1"), QStringLiteral("1000")}, QStringList{QStringLiteral("-1"), QStringLiteral("5")},
+          QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}}) {
         const Outcome o = deploy(args, m_work.path());
         EXPECT_EQ(o.exitCode, 64) << args.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(o.err.startsWith(QStringLiteral("usage : tolvanctl deploy"))) << o.err.toStdString();

@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QProcess>
 #include <chrono>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
@@ -157,8 +157,10 @@ TEST_F(UpgradeCommand, KilledInsideTheStepLosesNothing)
         const QByteArray now = fingerprint(db);
         EXPECT_TRUE(now == before || now == after);
         // Where the kill fell, for whoever reads the test log.
-        std::printf("killed %lld ms into a step of %lld ms: %s\n", static_cast<long long>(waitMs),
-                    static_cast<long long>(stepMs), now == before ? "before state" : now == after ? "after state" : "neither");
+        std::printf("killed %lld ms into a step of %lld ms: %s\n", static_cast<long long>(waitMs), static_cast<long long>(stepMs),
+                    now == before  ? "before state"
+                    : now == after ? "after state"
+                                   : "neither");
     }
 }
 

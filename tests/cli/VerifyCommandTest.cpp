@@ -34,7 +34,10 @@ QString sample(const QString &name) { return kSamples + QLatin1Char('/') + name;
 class TolvanctlVerify : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    QString writeFile(const QString &name, const QByteArray &bytes) { return tolvan::test::writeBytes(dir.filePath(name), bytes); }
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        return tolvan::test::writeBytes(dir.filePath(name), bytes);
+    }
 };
 
 TEST_F(TolvanctlVerify, SamplesPrintTheSixLinesAndExitZero)
@@ -45,8 +48,9 @@ TEST_F(TolvanctlVerify, SamplesPrintTheSixLinesAndExitZero)
         // Relative names, as typed in the samples folder.
         const CtlRun r = tolvanctl({QStringLiteral("verify"), csv, sig}, kSamples);
         EXPECT_EQ(r.exitCode, 0) << day << qPrintable(r.err);
-        EXPECT_EQ(r.out, QStringLiteral("Fichier CSV : ") + csv + QStringLiteral("\nFichier SIG : ") + sig
-                             + QStringLiteral("\n\n✓ SIGNATURE VALIDE\n\nL'archive fiscale est authentique et n'a pas été modifiée.\n"));
+        EXPECT_EQ(r.out,
+                  QStringLiteral("Fichier CSV : ") + csv + QStringLiteral("\nFichier SIG : ") + sig
+                      + QStringLiteral("\n\n✓ SIGNATURE VALIDE\n\nL'archive fiscale est authentique et n'a pas été modifiée.\n"));
         EXPECT_TRUE(r.err.isEmpty());
     }
 }
@@ -54,10 +58,11 @@ TEST_F(TolvanctlVerify, SamplesPrintTheSixLinesAndExitZero)
 TEST_F(TolvanctlVerify, AnotherDaysSignatureExitsOne)
 {
     const CtlRun r = tolvanctl({QStringLiteral("verify"), sample(QStringLiteral("archive-fiscale-2024-01-01.csv")),
-                             sample(QStringLiteral("archive-fiscale-2024-01-02.sig"))});
+                                sample(QStringLiteral("archive-fiscale-2024-01-02.sig"))});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, QStringLiteral("Fichier CSV : archive-fiscale-2024-01-01.csv\nFichier SIG : archive-fiscale-2024-01-02.sig\n\n"
-                                    "✗ SIGNATURE INVALIDE\n\nATTENTION : L'archive a été modifiée ou la signature est incorrecte.\n"));
+    EXPECT_EQ(r.out,
+              QStringLiteral("Fichier CSV : archive-fiscale-2024-01-01.csv\nFichier SIG : archive-fiscale-2024-01-02.sig\n\n"
+                             "✗ SIGNATURE INVALIDE\n\nATTENTION : L'archive a été modifiée ou la signature est incorrecte.\n"));
 }
 
 TEST_F(TolvanctlVerify, KeyOption)
@@ -77,7 +82,8 @@ TEST_F(TolvanctlVerify, KeyOption)
     const CtlRun goodKey = tolvanctl({QStringLiteral("verify"), QStringLiteral("--key"), rightKey, csv, sig});
     EXPECT_EQ(goodKey.exitCode, 0) << qPrintable(goodKey.out);
 
-    const CtlRun missingKey = tolvanctl({QStringLiteral("verify"), csv, sig, QStringLiteral("--key"), dir.filePath(QStringLiteral("absente.pem"))});
+    const CtlRun missingKey
+        = tolvanctl({QStringLiteral("verify"), csv, sig, QStringLiteral("--key"), dir.filePath(QStringLiteral("absente.pem"))});
     EXPECT_EQ(missingKey.exitCode, 2);
     EXPECT_TRUE(missingKey.out.startsWith(QStringLiteral("Erreur : "))) << qPrintable(missingKey.out);
 }

@@ -22,7 +22,6 @@ struct CliCase {
 };
 void PrintTo(const CliCase &c, std::ostream *os) { *os << c.label; }
 
-
 class VerifyZipCommand : public ::testing::TestWithParam<CliCase> {
 protected:
     void SetUp() override
@@ -30,7 +29,8 @@ protected:
         ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("tmp")));
         const QByteArray data = "date;montant\r\n2024-01-01;1.00\r\n";
         tolvan::test::writeZip(m_dir.filePath(QStringLiteral("ok.zip")),
-                               {{"archive-fiscale-2024-01-01.csv", data}, {"archive-fiscale-2024-01-01.sig", tolvan::test::signatureFileText(data)}});
+                               {{"archive-fiscale-2024-01-01.csv", data},
+                                {"archive-fiscale-2024-01-01.sig", tolvan::test::signatureFileText(data)}});
         write(QStringLiteral("test.pem"), tolvan::test::testKey().publicPem);
         write(QStringLiteral("other.pem"), tolvan::test::otherTestKey().publicPem);
         write(QStringLiteral("not.zip"), "texte");
@@ -81,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"Invalid", {QStringLiteral("--key"), QStringLiteral("@/other.pem"), QStringLiteral("@/ok.zip")}, 1, {}},
         CliCase{"NotAZip", {QStringLiteral("@/not.zip")}, 2, QStringLiteral("Erreur : impossible d'ouvrir le fichier ZIP.\n")},
         CliCase{"KeyFileMissing", {QStringLiteral("@/ok.zip"), QStringLiteral("--key"), QStringLiteral("@/absent.pem")}, 2, {}},
-        CliCase{"NoZip", {}, 64, {}},
-        CliCase{"TwoZips", {QStringLiteral("@/ok.zip"), QStringLiteral("@/ok.zip")}, 64, {}}),
+        CliCase{"NoZip", {}, 64, {}}, CliCase{"TwoZips", {QStringLiteral("@/ok.zip"), QStringLiteral("@/ok.zip")}, 64, {}}),
     [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace

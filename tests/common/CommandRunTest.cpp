@@ -82,8 +82,8 @@ TEST_P(CommandTimeoutTest, EndedAndReportedAsAFailureTwice)
     const QString line = QString::fromUtf8(GetParam().line);
     const QString output = QString::fromUtf8(GetParam().outputSoFar);
     div::executeCommande2(line);
-    EXPECT_EQ(App().resultatStr(), lines({line + QStringLiteral(" ERREUR 124 ") + output,
-                                          line + QStringLiteral(" 2EME ESSAI FAIL 124 ") + output}));
+    EXPECT_EQ(App().resultatStr(),
+              lines({line + QStringLiteral(" ERREUR 124 ") + output, line + QStringLiteral(" 2EME ESSAI FAIL 124 ") + output}));
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandRun, CommandTimeoutTest,

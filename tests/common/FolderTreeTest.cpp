@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using tolvan::platform::FileRef;
 using tolvan::test::readTree;
@@ -63,10 +63,10 @@ TEST_F(FolderTreeTest, DeletesFilesThenSubfoldersDepthFirstThenTheFolder)
                                         {QStringLiteral("sub1/vide/"), {}}});
     watchRemovals();
     EXPECT_EQ(div::DeleteEntireFolder(ref(QStringLiteral("t")), false), 0);
-    EXPECT_EQ(m_removals, (QStringList{QStringLiteral("t/a.txt"), QStringLiteral("t/b.txt"), QStringLiteral("t/sub1/z"),
-                                       QStringLiteral("t/sub1/deep/y"), QStringLiteral("t/sub1/deep"),
-                                       QStringLiteral("t/sub1/vide"), QStringLiteral("t/sub1"), QStringLiteral("t/sub2/x"),
-                                       QStringLiteral("t/sub2"), QStringLiteral("t")}));
+    EXPECT_EQ(m_removals,
+              (QStringList{QStringLiteral("t/a.txt"), QStringLiteral("t/b.txt"), QStringLiteral("t/sub1/z"),
+                           QStringLiteral("t/sub1/deep/y"), QStringLiteral("t/sub1/deep"), QStringLiteral("t/sub1/vide"),
+                           QStringLiteral("t/sub1"), QStringLiteral("t/sub2/x"), QStringLiteral("t/sub2"), QStringLiteral("t")}));
     EXPECT_FALSE(exists(QStringLiteral("t")));
 }
 
@@ -81,10 +81,9 @@ class LockedFileTest : public FolderTreeTest, public ::testing::WithParamInterfa
 TEST_P(LockedFileTest, LockedFileStopsOrIsSkipped)
 {
     const LockedCase &c = GetParam();
-    writeTree(at(QStringLiteral("t")), {{QStringLiteral("a"), "a"},
-                                        {QStringLiteral("b"), "b"},
-                                        {QStringLiteral("c"), "c"},
-                                        {QStringLiteral("sub/d"), "d"}});
+    writeTree(
+        at(QStringLiteral("t")),
+        {{QStringLiteral("a"), "a"}, {QStringLiteral("b"), "b"}, {QStringLiteral("c"), "c"}, {QStringLiteral("sub/d"), "d"}});
     watchRemovals(QStringLiteral("t/b"));
     EXPECT_EQ(div::DeleteEntireFolder(ref(QStringLiteral("t")), c.continueOnError), EBUSY);
     for (const QString &rel : c.gone)
@@ -93,15 +92,17 @@ TEST_P(LockedFileTest, LockedFileStopsOrIsSkipped)
         EXPECT_TRUE(exists(rel)) << rel.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FolderTree, LockedFileTest,
-    ::testing::Values(
-        // Stops at once: what was listed before it is gone, it and all after it remain.
-        LockedCase{false, {QStringLiteral("t/a")},
-                   {QStringLiteral("t/b"), QStringLiteral("t/c"), QStringLiteral("t/sub/d"), QStringLiteral("t")}},
-        // Goes on: everything else is removed, the folder itself stays.
-        LockedCase{true, {QStringLiteral("t/a"), QStringLiteral("t/c"), QStringLiteral("t/sub")},
-                   {QStringLiteral("t/b"), QStringLiteral("t")}}));
+INSTANTIATE_TEST_SUITE_P(FolderTree, LockedFileTest,
+                         ::testing::Values(
+                             // Stops at once: what was listed before it is gone, it and all after it remain.
+                             LockedCase{
+                                 false,
+                                 {QStringLiteral("t/a")},
+                                 {QStringLiteral("t/b"), QStringLiteral("t/c"), QStringLiteral("t/sub/d"), QStringLiteral("t")}},
+                             // Goes on: everything else is removed, the folder itself stays.
+                             LockedCase{true,
+                                        {QStringLiteral("t/a"), QStringLiteral("t/c"), QStringLiteral("t/sub")},
+                                        {QStringLiteral("t/b"), QStringLiteral("t")}}));
 
 TEST_F(FolderTreeTest, LinksAreRemovedNeverFollowed)
 {
@@ -185,7 +186,8 @@ TEST_F(FolderTreeTest, CopyKeepsPermissionsAndRefusesPipes)
 
     ASSERT_EQ(::mkfifo(at(QStringLiteral("src/tube")).toUtf8().constData(), 0600), 0);
     QDir().mkpath(at(QStringLiteral("dest2")));
-    EXPECT_FALSE(div::copyFileOrFolder(ref(QStringLiteral("src")), ref(QStringLiteral("dest2")))); // and does not wait for a writer
+    EXPECT_FALSE(
+        div::copyFileOrFolder(ref(QStringLiteral("src")), ref(QStringLiteral("dest2")))); // and does not wait for a writer
 }
 
 } // namespace

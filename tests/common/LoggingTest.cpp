@@ -54,7 +54,10 @@ protected:
         std::lock_guard lock(mutex);
         return lines;
     }
-    static double logEtape() { return App().withLogEtape([](double &v) { return v; }); }
+    static double logEtape()
+    {
+        return App().withLogEtape([](double &v) { return v; });
+    }
 };
 
 TEST_F(Logging, SwitchedOffWritesNothingAndStartsNoThread)
@@ -82,8 +85,10 @@ TEST_F(Logging, LineFormatsWithAndWithoutCode)
     cDiv::log(QStringLiteral("fichier db nil"));
     EXPECT_EQ(stepAt(2'400'000.0, QStringLiteral("fin")), QStringLiteral("TV7: AppTV7 fin 0 microseconds, 0 secondes"));
 
-    EXPECT_EQ(written(), (QStringList{QStringLiteral("App connect: false"), QStringLiteral(": App etape 2400 microseconds, 2 secondes"),
-                                      QStringLiteral("AppTV7 fichier db nil"), QStringLiteral("TV7: AppTV7 fin 0 microseconds, 0 secondes")}));
+    EXPECT_EQ(
+        written(),
+        (QStringList{QStringLiteral("App connect: false"), QStringLiteral(": App etape 2400 microseconds, 2 secondes"),
+                     QStringLiteral("AppTV7 fichier db nil"), QStringLiteral("TV7: AppTV7 fin 0 microseconds, 0 secondes")}));
 }
 
 TEST_F(Logging, StepFiguresAndTheStepClock)

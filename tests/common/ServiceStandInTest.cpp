@@ -65,7 +65,8 @@ TEST(ServiceStandIn, CreateKeepsCommandLineAndStartMode)
 {
     tolvan::test::TempServer server;
     const auto result = ShellRunner().run(
-        QStringLiteral("sc create tolvanWeb001 binPath=\"D:\\apps\\c0001\\custServer\\admServer.exe --port=8501\" start= delayed-auto"),
+        QStringLiteral(
+            "sc create tolvanWeb001 binPath=\"D:\\apps\\c0001\\custServer\\admServer.exe --port=8501\" start= delayed-auto"),
         10000);
     ASSERT_EQ(result.exitCode, 0);
     EXPECT_EQ(server.serviceBinPath(QStringLiteral("tolvanWeb001")),

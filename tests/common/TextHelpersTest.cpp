@@ -19,7 +19,14 @@ TEST(TextHelpers, RetEncode)
         QByteArray out;
     };
     const Row table[] = {
-        {"untagged invalid UTF-8 kept", {QByteArray("\xFF\xFE" "ab\xC3", 5), std::nullopt}, QByteArray("\xFF\xFE" "ab\xC3", 5)},
+        {"untagged invalid UTF-8 kept",
+         {QByteArray("\xFF\xFE"
+                     "ab\xC3",
+                     5),
+          std::nullopt},
+         QByteArray("\xFF\xFE"
+                    "ab\xC3",
+                    5)},
         {"untagged empty", {{}, std::nullopt}, {}},
         {"Latin-1 e acute", {QByteArray("caf\xE9"), Enc::Latin1}, QByteArray("caf\xC3\xA9")},
         {"UTF-16LE e acute", {QByteArray("\xE9\x00", 2), Enc::Utf16LE}, QByteArray("\xC3\xA9")},
@@ -35,11 +42,8 @@ TEST(TextHelpers, RetEncode)
 TEST(TextHelpers, DateJourMoisAn2)
 {
     const std::pair<const char *, const char *> table[] = {
-        {"2023-12-31", "31/12/23"},
-        {"2024-03-15", "15/03/24"},
-        {"", "//"},
-        {"2024-03", "03/03/24"},
-        {"2024-03-15 10:20:30", "15/03/24"},
+        {"2023-12-31", "31/12/23"}, {"2024-03-15", "15/03/24"},          {"", "//"},
+        {"2024-03", "03/03/24"},    {"2024-03-15 10:20:30", "15/03/24"},
     };
     for (const auto &[in, out] : table)
         EXPECT_EQ(cDiv::dateJourMoisAn2(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;

@@ -1,5 +1,5 @@
-#include "app/App.h"
 #include "common/cData.h"
+#include "app/App.h"
 #include "support/CustomerDatabase.h"
 #include "support/LogCapture.h"
 #include "support/TempServer.h"
@@ -76,9 +76,9 @@ struct ContractCase {
     const char *name;
     std::int64_t startCode;
     std::function<void(SqliteConnection &, Outcome &)> run;
-    std::int64_t code;                  // the code afterwards
-    QStringList statements;             // what reached the database, in order
-    QString rows;                       // table t afterwards
+    std::int64_t code;      // the code afterwards
+    QStringList statements; // what reached the database, in order
+    QString rows;           // table t afterwards
     std::int64_t first = -1, second = -1;
     QString text = QStringLiteral("avant");
 };
@@ -283,8 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const QString &p) { writeBytes(p, QByteArray("ceci n'est pas une base de données\n").repeated(200)); },
                     false, false, QStringLiteral("connect: false")},
         ConnectCase{"empty_file_is_an_empty_database", [](const QString &p) { writeBytes(p, {}); }, false, true, {}},
-        ConnectCase{"database", [](const QString &p) { test::execSql(p, QStringLiteral("CREATE TABLE t (a)")); }, false,
-                    true, {}}),
+        ConnectCase{
+            "database", [](const QString &p) { test::execSql(p, QStringLiteral("CREATE TABLE t (a)")); }, false, true, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(cDataFermeRS, ClosesWhatItHoldsAndIgnoresAnEmptyReference)

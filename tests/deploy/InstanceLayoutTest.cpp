@@ -23,11 +23,11 @@ struct Naming {
 TEST(InstanceLayout, NamingRule)
 {
     const Naming table[] = {
-        {1, "c0001", "tolvanAdm001", "tolvanWeb001"},     {9, "c0009", "tolvanAdm009", "tolvanWeb009"},
-        {10, "c0010", "tolvanAdm010", "tolvanWeb010"},    {42, "c0042", "tolvanAdm042", "tolvanWeb042"},
-        {99, "c0099", "tolvanAdm099", "tolvanWeb099"},    {100, "c0100", "tolvanAdm100", "tolvanWeb100"},
-        {800, "c0800", "tolvanAdm800", "tolvanWeb800"},   {999, "c0999", "tolvanAdm999", "tolvanWeb999"},
-        {1000, "", "tolvanAdm1000", "tolvanWeb1000"},     {1234, "", "tolvanAdm1234", "tolvanWeb1234"},
+        {1, "c0001", "tolvanAdm001", "tolvanWeb001"},   {9, "c0009", "tolvanAdm009", "tolvanWeb009"},
+        {10, "c0010", "tolvanAdm010", "tolvanWeb010"},  {42, "c0042", "tolvanAdm042", "tolvanWeb042"},
+        {99, "c0099", "tolvanAdm099", "tolvanWeb099"},  {100, "c0100", "tolvanAdm100", "tolvanWeb100"},
+        {800, "c0800", "tolvanAdm800", "tolvanWeb800"}, {999, "c0999", "tolvanAdm999", "tolvanWeb999"},
+        {1000, "", "tolvanAdm1000", "tolvanWeb1000"},   {1234, "", "tolvanAdm1234", "tolvanWeb1234"},
     };
     for (const auto &row : table) {
         SCOPED_TRACE(row.n);

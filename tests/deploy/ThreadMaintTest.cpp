@@ -1,6 +1,6 @@
+#include "deploy/threadMaint.h"
 #include "app/App.h"
 #include "deploy/ForegroundDeployment.h"
-#include "deploy/threadMaint.h"
 #include "platform/FileRef.h"
 #include "support/MockClock.h"
 #include "support/QtPrint.h"
@@ -21,8 +21,8 @@ using test::Tree;
 // A deployment run in the foreground, as the command line makes it.
 class Deployment : public threadMaint {
 public:
-    using threadMaint::threadMaint;
     using threadMaint::Run;
+    using threadMaint::threadMaint;
 };
 
 QString code(std::int64_t n) { return QStringLiteral("c%1").arg(n, 4, 10, QLatin1Char('0')); }
@@ -41,7 +41,8 @@ QStringList deployedLines(std::int64_t n, bool sharedMissing = false, bool webSt
     QStringList l;
     if (sharedMissing)
         l << QStringLiteral("Shared de ") + c + QStringLiteral(" inexistant.");
-    l << QStringLiteral("net stop ") + adm(n) + QStringLiteral(" OK ") << QStringLiteral("net stop ") + web(n) + QStringLiteral(" OK ")
+    l << QStringLiteral("net stop ") + adm(n) + QStringLiteral(" OK ")
+      << QStringLiteral("net stop ") + web(n) + QStringLiteral(" OK ")
       << QStringLiteral("AdmServer de ") + c + QStringLiteral(" supprimé. OK. ")
       << QStringLiteral("JS de ") + c + QStringLiteral(" supprimé. OK. ")
       << QStringLiteral("custServer de ") + c + QStringLiteral(" supprimé. OK. ")
@@ -138,7 +139,7 @@ TEST_F(ThreadMaintTest, FullRangeDeploysEveryInstanceAndEndsAtTheFirstMissingOne
     EXPECT_EQ(run(1, 800), 2);
 
     const QStringList expected = deployedLines(1) + deployedLines(2, true) + deployedLines(3)
-        + QStringList{QStringLiteral("c0004 nil."), server.databasePath(4) + QStringLiteral(" nil.")};
+                                 + QStringList{QStringLiteral("c0004 nil."), server.databasePath(4) + QStringLiteral(" nil.")};
     EXPECT_EQ(lines(), expected);
     expectDeployed(1, kInstanceShared);
     expectDeployed(2, kShared);
@@ -174,16 +175,15 @@ TEST_P(MissingSourceTest, NothingIsTouched)
 
 INSTANTIATE_TEST_SUITE_P(
     ThreadMaint, MissingSourceTest,
-    ::testing::Values(
-        SourceCase{"custServer", {QStringLiteral("custServer")}, {QStringLiteral("CustServer source nil.")}},
-        SourceCase{"sharedAndCustServer",
-                   {QStringLiteral("shared"), QStringLiteral("custServer")},
-                   {QStringLiteral("Shared source nil."), QStringLiteral("CustServer source nil.")}},
-        SourceCase{"js", {QStringLiteral("admClient/js")}, {QStringLiteral("JS source nil.")}},
-        SourceCase{"everything",
-                   {QStringLiteral("")},
-                   {QStringLiteral("AdmServer source nil."), QStringLiteral("JS source nil."),
-                    QStringLiteral("Shared source nil."), QStringLiteral("CustServer source nil.")}}),
+    ::testing::Values(SourceCase{"custServer", {QStringLiteral("custServer")}, {QStringLiteral("CustServer source nil.")}},
+                      SourceCase{"sharedAndCustServer",
+                                 {QStringLiteral("shared"), QStringLiteral("custServer")},
+                                 {QStringLiteral("Shared source nil."), QStringLiteral("CustServer source nil.")}},
+                      SourceCase{"js", {QStringLiteral("admClient/js")}, {QStringLiteral("JS source nil.")}},
+                      SourceCase{"everything",
+                                 {QStringLiteral("")},
+                                 {QStringLiteral("AdmServer source nil."), QStringLiteral("JS source nil."),
+                                  QStringLiteral("Shared source nil."), QStringLiteral("CustServer source nil.")}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct InstanceFolderCase {
@@ -201,7 +201,9 @@ TEST_P(MissingInstanceFolderTest, OnlyTheFirstMissingFolderIsReported)
         QDir(appPath(1, rel)).removeRecursively();
 
     EXPECT_EQ(run(1, 2), 2);
-    EXPECT_EQ(lines(), QStringList{QString::fromUtf8(GetParam().line).replace(QStringLiteral("%1"), appPath(1, QStringLiteral("admServer")))});
+    EXPECT_EQ(
+        lines(),
+        QStringList{QString::fromUtf8(GetParam().line).replace(QStringLiteral("%1"), appPath(1, QStringLiteral("admServer")))});
     EXPECT_TRUE(server.commandsReceived().isEmpty());
 }
 
@@ -227,8 +229,8 @@ TEST_F(ThreadMaintTest, LockedAdmServerIsTriedFourTimesThenEndsTheRun)
 
     const QString prefix = QStringLiteral("AdmServer de c0002 non supprimé. ");
     const QStringList instance2{QStringLiteral("net stop tolvanAdm002 OK "), QStringLiteral("net stop tolvanWeb002 OK "),
-                                prefix + QStringLiteral("2EME ESSAI "),       prefix + QStringLiteral("3EME ESSAI "),
-                                prefix + QStringLiteral("4EME ESSAI "),       prefix + QStringLiteral("TERMINE. ")};
+                                prefix + QStringLiteral("2EME ESSAI "),      prefix + QStringLiteral("3EME ESSAI "),
+                                prefix + QStringLiteral("4EME ESSAI "),      prefix + QStringLiteral("TERMINE. ")};
     EXPECT_EQ(lines(), deployedLines(1) + instance2);
     std::vector<int> waits(9, 300);
     waits.insert(waits.end(), {300, 300, 300, 1000, 1000, 2000});

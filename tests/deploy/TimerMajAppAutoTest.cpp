@@ -38,9 +38,8 @@ protected:
 
     test::MockClock clock;
     std::vector<std::pair<std::int64_t, std::int64_t>> launched; // ranges of the workers handed over
-    timerMajAppAuto trigger{nullptr, [this](std::unique_ptr<threadMaint> worker) {
-                                launched.emplace_back(worker->appDebut, worker->appFin);
-                            }};
+    timerMajAppAuto trigger{
+        nullptr, [this](std::unique_ptr<threadMaint> worker) { launched.emplace_back(worker->appDebut, worker->appFin); }};
 };
 
 struct HourCase {

@@ -7,7 +7,8 @@ using tolvan::platform::nativeServerPath;
 TEST(DrivePath, MapsDriveLetterUnderTheDriveRoot)
 {
     qputenv("TOLVAN_DRIVE_ROOT", "/tmp/root/");
-    EXPECT_EQ(nativeServerPath(QStringLiteral("D:\\appsDb\\c0001\\tolvan.rsd")), QStringLiteral("/tmp/root/D/appsDb/c0001/tolvan.rsd"));
+    EXPECT_EQ(nativeServerPath(QStringLiteral("D:\\appsDb\\c0001\\tolvan.rsd")),
+              QStringLiteral("/tmp/root/D/appsDb/c0001/tolvan.rsd"));
     EXPECT_EQ(nativeServerPath(QStringLiteral("d:\\apps")), QStringLiteral("/tmp/root/D/apps"));
     qunsetenv("TOLVAN_DRIVE_ROOT");
     EXPECT_EQ(nativeServerPath(QStringLiteral("D:\\apps\\a_serveur2.txt")), QStringLiteral("/srv/tolvan/D/apps/a_serveur2.txt"));

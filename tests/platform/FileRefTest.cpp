@@ -47,12 +47,13 @@ TEST_F(FileRefTest, ListsEntriesByNameOneBased)
     QStringList names;
     for (int i = 1; i <= 8; ++i)
         names.append(dir.item(i).name());
-    EXPECT_EQ(names, (QStringList{QStringLiteral("10"), QStringLiteral("9"), QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("b"),
-                                  QStringLiteral("dossier"), QStringLiteral("lien"), QStringLiteral("été")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("10"), QStringLiteral("9"), QStringLiteral("B"), QStringLiteral("a"),
+                           QStringLiteral("b"), QStringLiteral("dossier"), QStringLiteral("lien"), QStringLiteral("été")}));
     EXPECT_TRUE(dir.item(0).isNull());
     EXPECT_TRUE(dir.item(9).isNull());
     EXPECT_TRUE(dir.item(-1).isNull());
-    EXPECT_EQ(FileRef(tmp.filePath(QStringLiteral("a"))).count(), 0); // a file has no entries
+    EXPECT_EQ(FileRef(tmp.filePath(QStringLiteral("a"))).count(), 0);    // a file has no entries
     EXPECT_EQ(FileRef(tmp.filePath(QStringLiteral("lien"))).count(), 0); // a link is not followed
 }
 

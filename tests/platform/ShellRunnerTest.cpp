@@ -42,8 +42,8 @@ TEST(ShellRunner, TimeOutEndsTheCommandAndEverythingItStarted)
 {
     QTemporaryDir dir;
     const QString pids = dir.filePath(QStringLiteral("pids"));
-    const auto r = ShellRunner().run(
-        QStringLiteral("echo debut; sleep 30 & echo \"$$ $!\" > '%1'; sleep 30; echo jamais").arg(pids), 200);
+    const auto r
+        = ShellRunner().run(QStringLiteral("echo debut; sleep 30 & echo \"$$ $!\" > '%1'; sleep 30; echo jamais").arg(pids), 200);
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.exitCode, tolvan::platform::kTimedOut);
     EXPECT_EQ(r.output, QStringLiteral("debut\n"));

@@ -43,7 +43,8 @@ TEST_F(BackupCleanup, FortyEightHoursToTheSecondDecide)
     clock.setNow(QDateTime::fromSecsSinceEpoch(*created + std::int64_t{48} * 3600 + 1));
     EXPECT_EQ(run(1, 1, QStringLiteral("supprSauv")), 1);
     EXPECT_FALSE(QFileInfo::exists(backup(QStringLiteral("sauvegarde.zip"))));
-    EXPECT_EQ(lines(), QStringList{QStringLiteral("Suppression sauvegarde app: c0001 : ") + backup(QStringLiteral("sauvegarde.zip"))});
+    EXPECT_EQ(lines(),
+              QStringList{QStringLiteral("Suppression sauvegarde app: c0001 : ") + backup(QStringLiteral("sauvegarde.zip"))});
 }
 
 TEST_F(BackupCleanup, OldEntriesGoOneByOneAndLinksAreNotFollowed)
@@ -81,8 +82,9 @@ TEST_F(BackupCleanup, NonEmptyOldFolderFailsTheRunAfterTheInstance)
 
     EXPECT_EQ(run(1, 2, QStringLiteral("supprSauv")), 2);
 
-    EXPECT_EQ(lines(), QStringList({QStringLiteral("Echec dans suppression sauvegarde app: c0001 : erreur ") + QString::number(ENOTEMPTY),
-                                    QStringLiteral("Suppression sauvegarde app: c0001 : ") + backup(QStringLiteral("vieux.zip"))}));
+    EXPECT_EQ(lines(),
+              QStringList({QStringLiteral("Echec dans suppression sauvegarde app: c0001 : erreur ") + QString::number(ENOTEMPTY),
+                           QStringLiteral("Suppression sauvegarde app: c0001 : ") + backup(QStringLiteral("vieux.zip"))}));
     EXPECT_TRUE(QFileInfo::exists(backup(QStringLiteral("ancien/dedans.zip")))); // nothing is deleted recursively
     EXPECT_TRUE(QFileInfo::exists(hostPath(QStringLiteral("D:\\apps\\c0002\\backup\\vieux.zip"))));
 }
@@ -121,7 +123,8 @@ TEST_F(BackupCleanup, WholeFoldersGoInTheOrderDbBackupEnvoi)
 
     EXPECT_EQ(run(1, 2, QStringLiteral("SupAncienDb")), 1);
 
-    EXPECT_EQ(lines(), QStringList({QStringLiteral("Echec Suppression dossier db app: c0001 folder db nil : ") + hostPath(kApp1 + QStringLiteral("\\db")),
+    EXPECT_EQ(lines(), QStringList({QStringLiteral("Echec Suppression dossier db app: c0001 folder db nil : ")
+                                        + hostPath(kApp1 + QStringLiteral("\\db")),
                                     QStringLiteral("Echec Suppression dossier backup app: c0001 folder backup nil : ") + backup(),
                                     QStringLiteral("Echec Suppression dossier envoi app: c0001 folder envoi nil : ")
                                         + hostPath(kApp1 + QStringLiteral("\\envoi")),

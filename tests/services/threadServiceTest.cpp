@@ -45,8 +45,10 @@ QStringList toList(const std::vector<const char *> &items)
 }
 
 // The lines as the stand-in logs them (the shell has taken the quotes off binPath).
-constexpr const char *kCreateAdm = "sc create tolvanAdm001 binPath=D:\\apps\\c0001\\admServer\\admServer.exe --port=8001 start= delayed-auto";
-constexpr const char *kCreateWeb = "sc create tolvanWeb001 binPath=D:\\apps\\c0001\\custServer\\admServer.exe --port=8501 start= delayed-auto";
+constexpr const char *kCreateAdm
+    = "sc create tolvanAdm001 binPath=D:\\apps\\c0001\\admServer\\admServer.exe --port=8001 start= delayed-auto";
+constexpr const char *kCreateWeb
+    = "sc create tolvanWeb001 binPath=D:\\apps\\c0001\\custServer\\admServer.exe --port=8501 start= delayed-auto";
 
 struct ActionCase {
     const char *testName;
@@ -58,7 +60,12 @@ struct ActionCase {
 };
 
 const ActionCase kActions[] = {
-    {"creer", "creer", kNone, {kCreateAdm, kCreateWeb, "net start tolvanAdm001", "net start tolvanWeb001"}, {300, 300, 300, 300}, kRunning},
+    {"creer",
+     "creer",
+     kNone,
+     {kCreateAdm, kCreateWeb, "net start tolvanAdm001", "net start tolvanWeb001"},
+     {300, 300, 300, 300},
+     kRunning},
     {"creerWeb", "creerWeb", kNone, {kCreateWeb, "net start tolvanWeb001"}, {300, 300}, {false, false, true, true}},
     {"supprimer",
      "supprimer",
@@ -66,7 +73,12 @@ const ActionCase kActions[] = {
      {"net stop tolvanAdm001", "net stop tolvanWeb001", "sc delete tolvanAdm001", "sc delete tolvanWeb001"},
      {300, 300, 300, 300},
      kNone},
-    {"supprimerWeb", "supprimerWeb", kRunning, {"net stop tolvanWeb001", "sc delete tolvanWeb001"}, {300, 300}, {true, true, false, false}},
+    {"supprimerWeb",
+     "supprimerWeb",
+     kRunning,
+     {"net stop tolvanWeb001", "sc delete tolvanWeb001"},
+     {300, 300},
+     {true, true, false, false}},
     {"stop", "stop", kRunning, {"net stop tolvanAdm001", "net stop tolvanWeb001"}, {300, 300}, kStopped},
     {"stopWeb", "stopWeb", kRunning, {"net stop tolvanWeb001"}, {300}, {true, true, true, false}},
     {"lance", "lance", kStopped, {"net start tolvanAdm001", "net start tolvanWeb001"}, {300, 300}, kRunning},
@@ -121,10 +133,12 @@ TEST_F(ServiceRun, CreationLinesAndTheServicesTheyRegister)
 
     const QStringList l = lines();
     ASSERT_GE(l.size(), 4);
-    EXPECT_EQ(l.at(0), QStringLiteral("sc create tolvanWeb001 binPath=\"D:\\apps\\c0001\\custServer\\admServer.exe --port=8501\" start= "
-                                      "delayed-auto OK "));
-    EXPECT_EQ(l.at(2), QStringLiteral("sc create tolvanAdm001 binPath=\"D:\\apps\\c0001\\admServer\\admServer.exe --port=8001\" start= "
-                                      "delayed-auto OK "));
+    EXPECT_EQ(l.at(0),
+              QStringLiteral("sc create tolvanWeb001 binPath=\"D:\\apps\\c0001\\custServer\\admServer.exe --port=8501\" start= "
+                             "delayed-auto OK "));
+    EXPECT_EQ(l.at(2),
+              QStringLiteral("sc create tolvanAdm001 binPath=\"D:\\apps\\c0001\\admServer\\admServer.exe --port=8001\" start= "
+                             "delayed-auto OK "));
     EXPECT_TRUE(l.at(3).contains(QStringLiteral(" ERREUR 49 "))) << l.at(3).toStdString();
     EXPECT_EQ(server.serviceBinPath(kAdm), QStringLiteral("D:\\apps\\c0001\\admServer\\admServer.exe --port=8001"));
     EXPECT_EQ(server.serviceStartMode(kAdm), QStringLiteral("delayed-auto"));
@@ -191,9 +205,11 @@ TEST_F(ServiceRun, UnopenableDatabaseIsReportedAndTheRunGoesOn)
     EXPECT_EQ(run(1, 2, QStringLiteral("redemWeb")), 1);
 
     EXPECT_EQ(server.commandsReceived(), toList({"net stop tolvanWeb001", "net stop tolvanWeb002", "net start tolvanWeb002"}));
-    EXPECT_EQ(lines(), QStringList({QStringLiteral("net stop tolvanWeb001 OK "),
-                                    QStringLiteral("c0001 : base de données impossible à ouvrir, le service web tolvanWeb001 reste arrêté."),
-                                    QStringLiteral("net stop tolvanWeb002 OK "), QStringLiteral("net start tolvanWeb002 OK ")}));
+    EXPECT_EQ(
+        lines(),
+        QStringList({QStringLiteral("net stop tolvanWeb001 OK "),
+                     QStringLiteral("c0001 : base de données impossible à ouvrir, le service web tolvanWeb001 reste arrêté."),
+                     QStringLiteral("net stop tolvanWeb002 OK "), QStringLiteral("net start tolvanWeb002 OK ")}));
 }
 
 TEST_F(ServiceRun, StopsIgnoreTheInstanceFilterStartsAndRestartsObeyIt)

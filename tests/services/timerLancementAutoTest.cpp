@@ -1,5 +1,5 @@
-#include "services/threadService.h"
 #include "services/timerLancementAuto.h"
+#include "services/threadService.h"
 #include "support/MockClock.h"
 
 #include <gtest/gtest.h>
@@ -44,13 +44,13 @@ TEST(timerLancementAuto, OneRunWithinTheHourOfFive)
         {kDay, QTime(5, 59), false},
         {kDay, QTime(6, 0), false},
         {kDay.addDays(1), QTime(4, 59, 59), false},
-        {kDay.addDays(1), QTime(5, 30), true},        // a new day
-        {kDay.addMonths(1), QTime(5, 10), true},      // the same day of the next month
+        {kDay.addDays(1), QTime(5, 30), true},   // a new day
+        {kDay.addMonths(1), QTime(5, 10), true}, // the same day of the next month
         {kDay.addMonths(1), QTime(6, 0), false},
     };
     for (const auto &tick : ticks)
-        EXPECT_EQ(t.tickAt(tick.day, tick.time), tick.starts) << tick.day.toString(Qt::ISODate).toStdString() << ' '
-                                                             << tick.time.toString().toStdString();
+        EXPECT_EQ(t.tickAt(tick.day, tick.time), tick.starts)
+            << tick.day.toString(Qt::ISODate).toStdString() << ' ' << tick.time.toString().toStdString();
 
     ASSERT_EQ(t.runs.size(), 3U);
     EXPECT_EQ(t.runs[0]->appDebut, 1);

@@ -32,10 +32,7 @@ const std::vector<SignedDay> &signedDays(QDate first, QDate last, const TestKey 
     return days;
 }
 
-QString archivesFolderPath(std::int64_t n)
-{
-    return QStringLiteral("D:\\appsFilesPrivate\\c%1").arg(n, 4, 10, QLatin1Char('0'));
-}
+QString archivesFolderPath(std::int64_t n) { return QStringLiteral("D:\\appsFilesPrivate\\c%1").arg(n, 4, 10, QLatin1Char('0')); }
 
 QString archiveFileName(const QString &day, const char *extension)
 {

@@ -66,9 +66,15 @@ QString TempServer::databasePath(std::int64_t n) const
 
 QString TempServer::serviceDir(const QString &name) const { return m_dir.path() + QStringLiteral("/services/") + name; }
 
-bool TempServer::serviceExists(const QString &name) const { return QFileInfo::exists(serviceDir(name) + QStringLiteral("/binpath")); }
+bool TempServer::serviceExists(const QString &name) const
+{
+    return QFileInfo::exists(serviceDir(name) + QStringLiteral("/binpath"));
+}
 
-bool TempServer::serviceRunning(const QString &name) const { return QFileInfo::exists(serviceDir(name) + QStringLiteral("/running")); }
+bool TempServer::serviceRunning(const QString &name) const
+{
+    return QFileInfo::exists(serviceDir(name) + QStringLiteral("/running"));
+}
 
 QString TempServer::serviceBinPath(const QString &name) const
 {

@@ -44,7 +44,8 @@ TestKey cachedKey(const char *name)
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray priv = file.readAll();
         std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(priv.constData(), static_cast<int>(priv.size())), &BIO_free);
-        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr),
+                                                                 &EVP_PKEY_free);
         if (pkey) {
             std::unique_ptr<BIO, decltype(&BIO_free)> pub(BIO_new(BIO_s_mem()), &BIO_free);
             PEM_write_bio_PUBKEY(pub.get(), pkey.get());
@@ -75,11 +76,12 @@ const TestKey &otherTestKey()
     return key;
 }
 
-
 QByteArray signPss(const QByteArray &data, const QByteArray &privatePem, int saltLength)
 {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(privatePem.constData(), static_cast<int>(privatePem.size())), &BIO_free);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(privatePem.constData(), static_cast<int>(privatePem.size())),
+                                                  &BIO_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr),
+                                                            &EVP_PKEY_free);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     EVP_PKEY_CTX *pctx = nullptr;
     if (!key || EVP_DigestSignInit(ctx.get(), &pctx, EVP_sha256(), nullptr, key.get()) != 1)
@@ -88,10 +90,12 @@ QByteArray signPss(const QByteArray &data, const QByteArray &privatePem, int sal
     EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, EVP_sha256());
     EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, saltLength);
     size_t len = 0;
-    EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(data.constData()), static_cast<size_t>(data.size()));
+    EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(data.constData()),
+                   static_cast<size_t>(data.size()));
     QByteArray sig(static_cast<qsizetype>(len), '\0');
     if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(sig.data()), &len,
-                       reinterpret_cast<const unsigned char *>(data.constData()), static_cast<size_t>(data.size())) != 1)
+                       reinterpret_cast<const unsigned char *>(data.constData()), static_cast<size_t>(data.size()))
+        != 1)
         throw std::runtime_error("signing failed");
     sig.resize(static_cast<qsizetype>(len));
     return sig;

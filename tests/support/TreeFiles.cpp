@@ -20,12 +20,12 @@ Tree readTree(const QString &root)
         const QFileInfo info = it.fileInfo();
         const QString rel = base.relativeFilePath(info.filePath());
         if (info.isSymLink())
-            tree.insert(rel, "-> " + QByteArray::fromStdString(std::filesystem::read_symlink(info.filePath().toStdString()).string()));
+            tree.insert(rel,
+                        "-> " + QByteArray::fromStdString(std::filesystem::read_symlink(info.filePath().toStdString()).string()));
         else if (info.isDir()) {
             if (QDir(info.filePath()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
                 tree.insert(rel + QLatin1Char('/'), {});
-        }
-        else {
+        } else {
             QFile f(info.filePath());
             (void)f.open(QIODevice::ReadOnly);
             tree.insert(rel, f.readAll());

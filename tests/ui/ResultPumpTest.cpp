@@ -18,7 +18,8 @@ using namespace tolvan;
 
 namespace {
 
-const QString kInvitation = QStringLiteral("Sélectionnez un fichier CSV et un fichier de signature (.sig), puis cliquez sur Vérifier.");
+const QString kInvitation
+    = QStringLiteral("Sélectionnez un fichier CSV et un fichier de signature (.sig), puis cliquez sur Vérifier.");
 
 // The ticks are run by hand: no test waits for the timer.
 class ResultPump : public test::GuiTest {
@@ -49,7 +50,8 @@ TEST_F(ResultPump, BatchesGoOnTopInTheOrderReported)
 
 TEST_F(ResultPump, BatchStandsAboveAVerdict)
 {
-    const QString verdict = QStringLiteral("Fichier CSV : a.csv\nFichier SIG : a.sig\n\n✗ SIGNATURE INVALIDE\n\nATTENTION : L'archive a été modifiée ou la signature est incorrecte.");
+    const QString verdict = QStringLiteral("Fichier CSV : a.csv\nFichier SIG : a.sig\n\n✗ SIGNATURE INVALIDE\n\nATTENTION : "
+                                           "L'archive a été modifiée ou la signature est incorrecte.");
     m_window.TAresult()->setPlainText(verdict);
     App().appendLine(QStringLiteral("c0007 : base mise à jour"));
     tick();

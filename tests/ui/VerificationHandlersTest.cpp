@@ -96,7 +96,6 @@ struct CheckCase {
 };
 void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.label; }
 
-
 class Checks : public Handlers, public ::testing::WithParamInterface<CheckCase> {
 public:
     using Handlers::csv;
@@ -119,41 +118,40 @@ TEST_P(Checks, FirstFailingCheckReplacesTheText)
 
 INSTANTIATE_TEST_SUITE_P(
     Verify, Checks,
-    ::testing::Values(
-        CheckCase{"NothingPicked", [](Handlers &) {}, "Erreur : veuillez d'abord sélectionner un fichier CSV."},
-        CheckCase{"NothingPickedAndNoKey", [](Handlers &h) { static_cast<Checks &>(h).keyArea()->clear(); },
-                  "Erreur : veuillez d'abord sélectionner un fichier CSV."},
-        CheckCase{"SignatureCancelled",
-                  [](Handlers &h) {
-                      auto &c = static_cast<Checks &>(h);
-                      c.pickCsv(c.csv());
-                      c.pickSig({});
-                  },
-                  "Erreur : veuillez d'abord sélectionner un fichier de signature (.sig)."},
-        CheckCase{"ArchiveDeletedAfterThePick",
-                  [](Handlers &h) {
-                      auto &c = static_cast<Checks &>(h);
-                      c.pickCsv(c.csv());
-                      c.pickSig(c.sig());
-                      QFile::remove(c.csv());
-                  },
-                  "Erreur : le fichier CSV n'existe pas."},
-        CheckCase{"SignatureDeletedAfterThePick",
-                  [](Handlers &h) {
-                      auto &c = static_cast<Checks &>(h);
-                      c.pickCsv(c.csv());
-                      c.pickSig(c.sig());
-                      QFile::remove(c.sig());
-                  },
-                  "Erreur : le fichier de signature n'existe pas."},
-        CheckCase{"KeyOfBlanksAndLineBreaks",
-                  [](Handlers &h) {
-                      auto &c = static_cast<Checks &>(h);
-                      c.pickCsv(c.csv());
-                      c.pickSig(c.sig());
-                      c.keyArea()->setPlainText(QStringLiteral("  \r\n\t\n  "));
-                  },
-                  "Erreur : veuillez saisir la clé publique."}),
+    ::testing::Values(CheckCase{"NothingPicked", [](Handlers &) {}, "Erreur : veuillez d'abord sélectionner un fichier CSV."},
+                      CheckCase{"NothingPickedAndNoKey", [](Handlers &h) { static_cast<Checks &>(h).keyArea()->clear(); },
+                                "Erreur : veuillez d'abord sélectionner un fichier CSV."},
+                      CheckCase{"SignatureCancelled",
+                                [](Handlers &h) {
+                                    auto &c = static_cast<Checks &>(h);
+                                    c.pickCsv(c.csv());
+                                    c.pickSig({});
+                                },
+                                "Erreur : veuillez d'abord sélectionner un fichier de signature (.sig)."},
+                      CheckCase{"ArchiveDeletedAfterThePick",
+                                [](Handlers &h) {
+                                    auto &c = static_cast<Checks &>(h);
+                                    c.pickCsv(c.csv());
+                                    c.pickSig(c.sig());
+                                    QFile::remove(c.csv());
+                                },
+                                "Erreur : le fichier CSV n'existe pas."},
+                      CheckCase{"SignatureDeletedAfterThePick",
+                                [](Handlers &h) {
+                                    auto &c = static_cast<Checks &>(h);
+                                    c.pickCsv(c.csv());
+                                    c.pickSig(c.sig());
+                                    QFile::remove(c.sig());
+                                },
+                                "Erreur : le fichier de signature n'existe pas."},
+                      CheckCase{"KeyOfBlanksAndLineBreaks",
+                                [](Handlers &h) {
+                                    auto &c = static_cast<Checks &>(h);
+                                    c.pickCsv(c.csv());
+                                    c.pickSig(c.sig());
+                                    c.keyArea()->setPlainText(QStringLiteral("  \r\n\t\n  "));
+                                },
+                                "Erreur : veuillez saisir la clé publique."}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(Handlers, ValidPairGivesSixLinesAfterShowingProgress)
@@ -180,8 +178,10 @@ TEST_F(Handlers, ValidPairGivesSixLinesAfterShowingProgress)
     // The picks stay: the same pair again, under another key.
     m_window.TAclePublique()->setPlainText(QString::fromLatin1(test::otherTestKey().publicPem));
     verifyPair();
-    EXPECT_EQ(shown(), asShown(QStringLiteral("Fichier CSV : archive-fiscale-2024-01-01.csv\r\nFichier SIG : archive-fiscale-2024-01-01.sig\r\n\r\n")
-                               + verify::verdictText(false)));
+    EXPECT_EQ(shown(),
+              asShown(QStringLiteral(
+                          "Fichier CSV : archive-fiscale-2024-01-01.csv\r\nFichier SIG : archive-fiscale-2024-01-01.sig\r\n\r\n")
+                      + verify::verdictText(false)));
 }
 
 TEST_F(Handlers, UnreadableArchiveShowsTheFailureAndKeepsThePicks)
@@ -223,13 +223,14 @@ TEST_F(Handlers, RepicksAfterAVerdictAppendOrStartAgain)
 
 TEST_F(Handlers, ZipButtonVerifiesThePickedZip)
 {
-    test::writeZip(path(QStringLiteral("jour.zip")),
-                   {{"archive-fiscale-2024-01-01.csv", kArchive}, {"archive-fiscale-2024-01-01.sig", test::signatureFileText(kArchive)}});
+    test::writeZip(path(QStringLiteral("jour.zip")), {{"archive-fiscale-2024-01-01.csv", kArchive},
+                                                      {"archive-fiscale-2024-01-01.sig", test::signatureFileText(kArchive)}});
     PaintWatch watch(m_window.TAresult());
     m_picker->answers << path(QStringLiteral("jour.zip"));
     m_window.pbVerifArchive()->click();
 
-    EXPECT_EQ(shown(), asShown(QStringLiteral("Fichier : jour.zip\r\n\r\nArchive : archive-fiscale-2024-01-01\r\n\r\n") + verify::verdictText(true)));
+    EXPECT_EQ(shown(), asShown(QStringLiteral("Fichier : jour.zip\r\n\r\nArchive : archive-fiscale-2024-01-01\r\n\r\n")
+                               + verify::verdictText(true)));
     EXPECT_TRUE(watch.painted.contains(QStringLiteral("Vérification en cours...\n")));
     ASSERT_EQ(m_picker->asked.size(), 1U);
     EXPECT_EQ(m_picker->asked[0].title, QStringLiteral("Sélectionner une archive fiscale ZIP"));

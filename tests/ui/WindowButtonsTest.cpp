@@ -22,7 +22,6 @@ struct UpgradeCase {
 };
 void PrintTo(const UpgradeCase &c, std::ostream *os) { *os << c.button << " " << c.typed; }
 
-
 class UpgradeButtons : public test::GuiTest, public ::testing::WithParamInterface<UpgradeCase> {
 protected:
     void SetUp() override
@@ -57,18 +56,18 @@ TEST_P(UpgradeButtons, StartOneWorkerForAPositiveNumber)
     EXPECT_TRUE(App().resultatStr().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, UpgradeButtons,
-    ::testing::Values(UpgradeCase{"PBspecial2", "TFappSpecial2", "12abc", 12, 2},
-                      UpgradeCase{"PBspecial", "TFappSpecial", "7", 7, 1},
-                      UpgradeCase{"PBmajSoldeClient", "TFappSpecial2", "3.9", 3, 3},
-                      UpgradeCase{"PBspecialUUID", "TFappSpecial2", "800", 800, 4},
-                      UpgradeCase{"PBspecial", "TFappSpecial2", "5", 0, 0}, // reads its own field, left empty
-                      UpgradeCase{"PBspecial2", "TFappSpecial2", "0", 0, 0},
-                      UpgradeCase{"PBspecial2", "TFappSpecial2", "-3", 0, 0},
-                      UpgradeCase{"PBmajSoldeClient", "TFappSpecial2", "abc", 0, 0},
-                      UpgradeCase{"PBspecialUUID", "TFappSpecial2", "", 0, 0}),
-    [](const auto &info) { return std::string(info.param.button) + "_" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Window, UpgradeButtons,
+                         ::testing::Values(UpgradeCase{"PBspecial2", "TFappSpecial2", "12abc", 12, 2},
+                                           UpgradeCase{"PBspecial", "TFappSpecial", "7", 7, 1},
+                                           UpgradeCase{"PBmajSoldeClient", "TFappSpecial2", "3.9", 3, 3},
+                                           UpgradeCase{"PBspecialUUID", "TFappSpecial2", "800", 800, 4},
+                                           UpgradeCase{"PBspecial", "TFappSpecial2", "5", 0,
+                                                       0}, // reads its own field, left empty
+                                           UpgradeCase{"PBspecial2", "TFappSpecial2", "0", 0, 0},
+                                           UpgradeCase{"PBspecial2", "TFappSpecial2", "-3", 0, 0},
+                                           UpgradeCase{"PBmajSoldeClient", "TFappSpecial2", "abc", 0, 0},
+                                           UpgradeCase{"PBspecialUUID", "TFappSpecial2", "", 0, 0}),
+                         [](const auto &info) { return std::string(info.param.button) + "_" + std::to_string(info.index); });
 
 class AuditWindows : public test::GuiTest {
 protected:

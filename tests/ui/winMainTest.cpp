@@ -1,8 +1,8 @@
 #include "ui/winMain.h"
 
 #include "app/App.h"
-#include "ui/timerMaj.h"
 #include "ui/UiTestSupport.h"
+#include "ui/timerMaj.h"
 #include "verify/ArchiveVerifier.h"
 
 #include <QAbstractButton>

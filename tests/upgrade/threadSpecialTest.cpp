@@ -1,3 +1,4 @@
+#include "upgrade/threadSpecial.h"
 #include "app/App.h"
 #include "common/SqliteConnection.h"
 #include "platform/WorkerThread.h"
@@ -6,7 +7,6 @@
 #include "support/MockClock.h"
 #include "support/TempServer.h"
 #include "upgrade/UpgradeStart.h"
-#include "upgrade/threadSpecial.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -146,44 +146,95 @@ TEST_P(Steps, ChangeTheDatabaseAndReport)
 }
 
 const QRegularExpression kUuid(QStringLiteral("^\\{[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\}$"));
-const test::CustomerSchema kBefore1{};               // as before step 1
+const test::CustomerSchema kBefore1{};                // as before step 1
 const test::CustomerSchema kAfter1{true, true, true}; // numCompte and echeance present
 const test::CustomerSchema kNoJournal{false, false, false};
 
 INSTANTIATE_TEST_SUITE_P(
     threadSpecial, Steps,
     ::testing::Values(
-        StepCase{"step1_adds_columns_and_fills_numbers", 1, kBefore1, nullptr, 0, {}, true, kNumbers,
+        StepCase{"step1_adds_columns_and_fills_numbers",
+                 1,
+                 kBefore1,
+                 nullptr,
+                 0,
+                 {},
+                 true,
+                 kNumbers,
                  QStringLiteral("1|30|411ALICE\n2|30|411BOB1\n3|30|411O'B\n4|30|\n")},
-        StepCase{"step1_twice_fails_and_changes_nothing", 1, kBefore1, nullptr, 1,
-                 {QStringLiteral("Échec de l'étape 1 (MAJ) : duplicate column name: echeance") + kRolledBack}, false,
+        StepCase{"step1_twice_fails_and_changes_nothing",
+                 1,
+                 kBefore1,
+                 nullptr,
+                 1,
+                 {QStringLiteral("Échec de l'étape 1 (MAJ) : duplicate column name: echeance") + kRolledBack},
+                 false,
                  kClients},
         // Bob has two customer accounts: the first found; an apostrophe is kept as it is;
         // a customer without an account gets an empty number.
-        StepCase{"step2_fills_numbers", 2, kAfter1, sql("UPDATE client SET numCompte='ancien'"), 0, {}, true, kNumbers,
+        StepCase{"step2_fills_numbers",
+                 2,
+                 kAfter1,
+                 sql("UPDATE client SET numCompte='ancien'"),
+                 0,
+                 {},
+                 true,
+                 kNumbers,
                  QStringLiteral("1|30|411ALICE\n2|30|411BOB1\n3|30|411O'B\n4|30|\n")},
-        StepCase{"step2_without_the_column_fails", 2, kBefore1, nullptr, 0,
-                 {QStringLiteral("Échec de l'étape 2 (MAJnumCompte) : no such column: numCompte") + kRolledBack}, false,
+        StepCase{"step2_without_the_column_fails",
+                 2,
+                 kBefore1,
+                 nullptr,
+                 0,
+                 {QStringLiteral("Échec de l'étape 2 (MAJnumCompte) : no such column: numCompte") + kRolledBack},
+                 false,
                  kClients},
         // −200 from its three lines, 0 without lines, other roots untouched whatever their lines.
-        StepCase{"step3_balances", 3, kAfter1, nullptr, 0, {}, true, kBalances,
+        StepCase{"step3_balances",
+                 3,
+                 kAfter1,
+                 nullptr,
+                 0,
+                 {},
+                 true,
+                 kBalances,
                  QStringLiteral("10|-200\n11|0\n12|50\n13|456\n14|0\n20|777\n")},
-        StepCase{"step3_without_journal_fails", 3, kNoJournal, nullptr, 0,
+        StepCase{"step3_without_journal_fails",
+                 3,
+                 kNoJournal,
+                 nullptr,
+                 0,
                  {QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : no such table: ligneJournal") + kRolledBack},
-                 false, kBalances},
-        StepCase{"step3_without_customer_account_changes_nothing", 3, kAfter1,
-                 sql("UPDATE compte SET idRacineCompte=4 WHERE idRacineCompte=5"), 0, {}, true, kBalances},
-        StepCase{"step3_failing_update_undoes_the_earlier_balances", 3, kAfter1,
+                 false,
+                 kBalances},
+        StepCase{"step3_without_customer_account_changes_nothing",
+                 3,
+                 kAfter1,
+                 sql("UPDATE compte SET idRacineCompte=4 WHERE idRacineCompte=5"),
+                 0,
+                 {},
+                 true,
+                 kBalances},
+        StepCase{"step3_failing_update_undoes_the_earlier_balances",
+                 3,
+                 kAfter1,
                  sql("CREATE TRIGGER refus BEFORE UPDATE OF solde ON compte WHEN NEW.idCompte=14 "
                      "BEGIN SELECT RAISE(ABORT, 'compte bloqué'); END"),
-                 0, {QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : compte bloqué") + kRolledBack}, false,
+                 0,
+                 {QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : compte bloqué") + kRolledBack},
+                 false,
                  kBalances},
         // Only named customers outside the bin and without a UUID get one.
-        StepCase{"step4_gives_missing_uuids", 4, kAfter1,
+        StepCase{"step4_gives_missing_uuids",
+                 4,
+                 kAfter1,
                  sql("INSERT INTO client (idClient, nom) VALUES (5, 'Eve');"
                      "UPDATE client SET uuid='{00000000-0000-4000-8000-000000000002}' WHERE idClient=2;"
                      "UPDATE client SET anonyme=1 WHERE idClient=3; UPDATE client SET corbeille=1 WHERE idClient=4;"),
-                 0, {}, true, QStringLiteral("SELECT idClient, uuid FROM client WHERE idClient IN (2, 3, 4) ORDER BY idClient"),
+                 0,
+                 {},
+                 true,
+                 QStringLiteral("SELECT idClient, uuid FROM client WHERE idClient IN (2, 3, 4) ORDER BY idClient"),
                  QStringLiteral("2|{00000000-0000-4000-8000-000000000002}\n3|\n4|\n"),
                  [](const QString &db) {
                      const QString first = test::queryText(db, QStringLiteral("SELECT uuid FROM client WHERE idClient=1"));
@@ -192,19 +243,29 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(kUuid.match(fifth).hasMatch()) << fifth.toStdString();
                      EXPECT_NE(first, fifth);
                  }},
-        StepCase{"step4_with_every_uuid_set_changes_nothing", 4, kAfter1,
-                 sql("UPDATE client SET uuid='{00000000-0000-4000-8000-00000000000' || idClient || '}'"), 0, {}, true,
+        StepCase{"step4_with_every_uuid_set_changes_nothing",
+                 4,
+                 kAfter1,
+                 sql("UPDATE client SET uuid='{00000000-0000-4000-8000-00000000000' || idClient || '}'"),
+                 0,
+                 {},
+                 true,
                  kClients},
         StepCase{"step0_only_restarts_the_services", 0, kBefore1, nullptr, 0, {}, true, kClients},
         StepCase{"step5_only_restarts_the_services", 5, kAfter1, nullptr, 0, {}, true, kBalances},
-        StepCase{"database_that_cannot_be_opened", 3, kAfter1,
+        StepCase{"database_that_cannot_be_opened",
+                 3,
+                 kAfter1,
                  [](const QString &db) {
                      QFile f(db);
                      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
                      f.write(QByteArray("pas une base\n").repeated(100));
                  },
-                 0, {QStringLiteral("Impossible d'ouvrir la base de données %DB% : l'étape n'a pas été exécutée.")}, true,
-                 QString(), QString(),
+                 0,
+                 {QStringLiteral("Impossible d'ouvrir la base de données %DB% : l'étape n'a pas été exécutée.")},
+                 true,
+                 QString(),
+                 QString(),
                  [](const QString &db) { EXPECT_EQ(test::readFile(db), QByteArray("pas une base\n").repeated(100)); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -250,8 +311,9 @@ TEST_F(UpgradeWorker, DatabaseLockedByAnotherWriterFailsCleanly)
 
     EXPECT_EQ(resultat, 2);
     EXPECT_EQ(App().resultatStr(),
-              lines(kStops + QStringList{QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : database is locked") + kRolledBack,
-                                         kTermine}));
+              lines(kStops
+                    + QStringList{QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : database is locked") + kRolledBack,
+                                  kTermine}));
     EXPECT_EQ(test::dumpRows(m_db, kBalances), before);
     EXPECT_FALSE(m_server.serviceRunning(kAdm));
 }

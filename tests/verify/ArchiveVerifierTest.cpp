@@ -66,7 +66,10 @@ std::ostream &operator<<(std::ostream &os, const Case &c) { return os << c.name;
 class VerifierCases : public ::testing::TestWithParam<Case> {
 protected:
     QTemporaryDir dir;
-    FileRef write(const QString &name, const QByteArray &bytes) { return FileRef(tolvan::test::writeBytes(dir.filePath(name), bytes)); }
+    FileRef write(const QString &name, const QByteArray &bytes)
+    {
+        return FileRef(tolvan::test::writeBytes(dir.filePath(name), bytes));
+    }
 };
 
 TEST_P(VerifierCases, GivesItsVerdict)
@@ -86,32 +89,122 @@ QByteArray withChangedByte(QByteArray data, qsizetype at)
 QString otherLineEnds(const QString &with) { return signerKey().replace(QLatin1Char('\n'), with); }
 
 const Case kCases[] = {
-    {"plain_pair", [] { return Pair{kData, signatureFileText(kData)}; }, true},
-    {"bom_on_archive", [] { return Pair{kBom + kData, signatureFileText(kData)}; }, true},
-    {"bom_on_signature", [] { return Pair{kData, kBom + signatureFileText(kData)}; }, true},
-    {"bom_on_both", [] { return Pair{kBom + kData, kBom + signatureFileText(kData)}; }, true},
-    {"archive_signed_with_its_bom", [] { return Pair{kBom + kData, signatureFileText(kBom + kData)}; }, false},
-    {"archive_of_only_a_bom_is_empty_data", [] { return Pair{kBom, signatureFileText({})}; }, true},
-    {"archive_of_only_a_bom_is_not_the_bom", [] { return Pair{kBom, signatureFileText(kBom)}; }, false},
-    {"two_byte_archive_kept_as_is", [] { return Pair{kBom.left(2), signatureFileText(kBom.left(2))}; }, true},
-    {"two_byte_archive_is_not_empty", [] { return Pair{kBom.left(2), signatureFileText({})}; }, false},
-    {"empty_archive", [] { return Pair{{}, signatureFileText({})}; }, true},
-    {"key_with_crlf", [] { return Pair{kData, signatureFileText(kData), otherLineEnds(QStringLiteral("\r\n"))}; }, true},
-    {"key_with_cr", [] { return Pair{kData, signatureFileText(kData), otherLineEnds(QStringLiteral("\r"))}; }, true},
+    {"plain_pair",
+     [] {
+         return Pair{kData, signatureFileText(kData)};
+     },
+     true},
+    {"bom_on_archive",
+     [] {
+         return Pair{kBom + kData, signatureFileText(kData)};
+     },
+     true},
+    {"bom_on_signature",
+     [] {
+         return Pair{kData, kBom + signatureFileText(kData)};
+     },
+     true},
+    {"bom_on_both",
+     [] {
+         return Pair{kBom + kData, kBom + signatureFileText(kData)};
+     },
+     true},
+    {"archive_signed_with_its_bom",
+     [] {
+         return Pair{kBom + kData, signatureFileText(kBom + kData)};
+     },
+     false},
+    {"archive_of_only_a_bom_is_empty_data",
+     [] {
+         return Pair{kBom, signatureFileText({})};
+     },
+     true},
+    {"archive_of_only_a_bom_is_not_the_bom",
+     [] {
+         return Pair{kBom, signatureFileText(kBom)};
+     },
+     false},
+    {"two_byte_archive_kept_as_is",
+     [] {
+         return Pair{kBom.left(2), signatureFileText(kBom.left(2))};
+     },
+     true},
+    {"two_byte_archive_is_not_empty",
+     [] {
+         return Pair{kBom.left(2), signatureFileText({})};
+     },
+     false},
+    {"empty_archive",
+     [] {
+         return Pair{{}, signatureFileText({})};
+     },
+     true},
+    {"key_with_crlf",
+     [] {
+         return Pair{kData, signatureFileText(kData), otherLineEnds(QStringLiteral("\r\n"))};
+     },
+     true},
+    {"key_with_cr",
+     [] {
+         return Pair{kData, signatureFileText(kData), otherLineEnds(QStringLiteral("\r"))};
+     },
+     true},
     {"key_with_surrounding_blanks",
-     [] { return Pair{kData, signatureFileText(kData), QStringLiteral("\r\n \n  \t") + signerKey() + QStringLiteral("\n\r\n   \n")}; }, true},
-    {"key_of_another_signer", [] { return Pair{kData, signatureFileText(kData), QString::fromLatin1(tolvan::test::otherTestKey().publicPem)}; }, false},
-    {"one_changed_byte", [] { return Pair{withChangedByte(kData, 30), signatureFileText(kData)}; }, false},
-    {"one_changed_byte_after_bom", [] { return Pair{withChangedByte(kBom + kData, 3), signatureFileText(kData)}; }, false},
-    {"another_days_signature", [] { return Pair{kData, signatureFileText(kOtherDay)}; }, false},
+     [] {
+         return Pair{kData, signatureFileText(kData),
+                     QStringLiteral("\r\n \n  \t") + signerKey() + QStringLiteral("\n\r\n   \n")};
+     },
+     true},
+    {"key_of_another_signer",
+     [] {
+         return Pair{kData, signatureFileText(kData), QString::fromLatin1(tolvan::test::otherTestKey().publicPem)};
+     },
+     false},
+    {"one_changed_byte",
+     [] {
+         return Pair{withChangedByte(kData, 30), signatureFileText(kData)};
+     },
+     false},
+    {"one_changed_byte_after_bom",
+     [] {
+         return Pair{withChangedByte(kBom + kData, 3), signatureFileText(kData)};
+     },
+     false},
+    {"another_days_signature",
+     [] {
+         return Pair{kData, signatureFileText(kOtherDay)};
+     },
+     false},
     {"signature_with_padding",
-     [] { return Pair{kData, tolvan::test::signPss(kData, testKey().privatePem).toBase64(QByteArray::Base64UrlEncoding)}; }, true},
-    {"signature_with_trailing_crlf", [] { return Pair{kData, signatureFileText(kData) + "\r\n"}; }, true},
-    {"signature_with_trailing_blanks", [] { return Pair{kData, signatureFileText(kData) + " \t \r\n\r\n  "}; }, true},
+     [] {
+         return Pair{kData, tolvan::test::signPss(kData, testKey().privatePem).toBase64(QByteArray::Base64UrlEncoding)};
+     },
+     true},
+    {"signature_with_trailing_crlf",
+     [] {
+         return Pair{kData, signatureFileText(kData) + "\r\n"};
+     },
+     true},
+    {"signature_with_trailing_blanks",
+     [] {
+         return Pair{kData, signatureFileText(kData) + " \t \r\n\r\n  "};
+     },
+     true},
     {"signature_padded_then_crlf",
-     [] { return Pair{kData, tolvan::test::signPss(kData, testKey().privatePem).toBase64(QByteArray::Base64UrlEncoding) + "\r\n"}; }, true},
-    {"signature_with_leading_blank", [] { return Pair{kData, " " + signatureFileText(kData)}; }, false},
-    {"signature_with_leading_crlf", [] { return Pair{kData, "\r\n" + signatureFileText(kData)}; }, false},
+     [] {
+         return Pair{kData, tolvan::test::signPss(kData, testKey().privatePem).toBase64(QByteArray::Base64UrlEncoding) + "\r\n"};
+     },
+     true},
+    {"signature_with_leading_blank",
+     [] {
+         return Pair{kData, " " + signatureFileText(kData)};
+     },
+     false},
+    {"signature_with_leading_crlf",
+     [] {
+         return Pair{kData, "\r\n" + signatureFileText(kData)};
+     },
+     false},
     {"signature_in_standard_alphabet", standardAlphabetPair, false},
     {"garbled_signature",
      [] {
@@ -127,17 +220,62 @@ const Case kCases[] = {
          return Pair{kData, s};
      },
      false},
-    {"truncated_signature", [] { return Pair{kData, signatureFileText(kData).chopped(12)}; }, false},
-    {"signature_cut_by_one_character", [] { return Pair{kData, signatureFileText(kData).chopped(1)}; }, false},
-    {"signature_with_extra_bytes", [] { return Pair{kData, tolvan::test::base64Url(tolvan::test::signPss(kData, testKey().privatePem) + "xyz")}; }, false},
-    {"empty_signature", [] { return Pair{kData, {}}; }, false},
-    {"signature_of_blanks_only", [] { return Pair{kData, " \r\n"}; }, false},
-    {"signature_of_only_a_bom", [] { return Pair{kData, kBom}; }, false},
-    {"malformed_key", [] { return Pair{kData, signatureFileText(kData), QStringLiteral("-----BEGIN PUBLIC KEY-----\nnot a key\n-----END PUBLIC KEY-----")}; }, false},
-    {"truncated_key", [] { return Pair{kData, signatureFileText(kData), signerKey().left(200)}; }, false},
-    {"private_key_pasted", [] { return Pair{kData, signatureFileText(kData), QString::fromLatin1(testKey().privatePem)}; }, false},
-    {"ec_key", [] { return Pair{kData, signatureFileText(kData), ecPublicKey()}; }, false},
-    {"empty_key", [] { return Pair{kData, signatureFileText(kData), QString()}; }, false},
+    {"truncated_signature",
+     [] {
+         return Pair{kData, signatureFileText(kData).chopped(12)};
+     },
+     false},
+    {"signature_cut_by_one_character",
+     [] {
+         return Pair{kData, signatureFileText(kData).chopped(1)};
+     },
+     false},
+    {"signature_with_extra_bytes",
+     [] {
+         return Pair{kData, tolvan::test::base64Url(tolvan::test::signPss(kData, testKey().privatePem) + "xyz")};
+     },
+     false},
+    {"empty_signature",
+     [] {
+         return Pair{kData, {}};
+     },
+     false},
+    {"signature_of_blanks_only",
+     [] {
+         return Pair{kData, " \r\n"};
+     },
+     false},
+    {"signature_of_only_a_bom",
+     [] {
+         return Pair{kData, kBom};
+     },
+     false},
+    {"malformed_key",
+     [] {
+         return Pair{kData, signatureFileText(kData),
+                     QStringLiteral("-----BEGIN PUBLIC KEY-----\nnot a key\n-----END PUBLIC KEY-----")};
+     },
+     false},
+    {"truncated_key",
+     [] {
+         return Pair{kData, signatureFileText(kData), signerKey().left(200)};
+     },
+     false},
+    {"private_key_pasted",
+     [] {
+         return Pair{kData, signatureFileText(kData), QString::fromLatin1(testKey().privatePem)};
+     },
+     false},
+    {"ec_key",
+     [] {
+         return Pair{kData, signatureFileText(kData), ecPublicKey()};
+     },
+     false},
+    {"empty_key",
+     [] {
+         return Pair{kData, signatureFileText(kData), QString()};
+     },
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(ArchiveVerifier, VerifierCases, ::testing::ValuesIn(kCases),

@@ -79,13 +79,16 @@ TEST_F(ManualVerification, VerdictIsTheSixLines)
     // The key as pasted, with blank lines around it.
     const auto valid = verify::verifyManualPair(csv, sig, QStringLiteral("\r\n  ") + key + QStringLiteral("\r\n"));
     EXPECT_EQ(valid.outcome, verify::Outcome::Valid);
-    EXPECT_EQ(valid.text, head + QStringLiteral("✓ SIGNATURE VALIDE\r\n\r\nL'archive fiscale est authentique et n'a pas été modifiée."));
+    EXPECT_EQ(valid.text,
+              head + QStringLiteral("✓ SIGNATURE VALIDE\r\n\r\nL'archive fiscale est authentique et n'a pas été modifiée."));
 
     write(csv, data + "2024-01-05;99.00\r\n");
     const auto invalid = verify::verifyManualPair(csv, sig, key);
     EXPECT_EQ(invalid.outcome, verify::Outcome::Invalid);
-    EXPECT_EQ(invalid.text,
-              head + QStringLiteral("✗ SIGNATURE INVALIDE\r\n\r\nATTENTION : L'archive a été modifiée ou la signature est incorrecte."));
+    EXPECT_EQ(
+        invalid.text,
+        head
+            + QStringLiteral("✗ SIGNATURE INVALIDE\r\n\r\nATTENTION : L'archive a été modifiée ou la signature est incorrecte."));
 }
 
 TEST_F(ManualVerification, InputOutputFailureShowsErreurAndItsMessage)

@@ -34,7 +34,8 @@ TEST_P(RsaPssVectors, EveryCaseGivesItsResult)
             const QByteArray msg = QByteArray::fromHex(test.value(QStringLiteral("msg")).toString().toLatin1());
             const QByteArray sig = QByteArray::fromHex(test.value(QStringLiteral("sig")).toString().toLatin1());
             const QString result = test.value(QStringLiteral("result")).toString();
-            const bool saltChanged = result == QStringLiteral("invalid") && comment.startsWith(QStringLiteral("s_len changed to"));
+            const bool saltChanged
+                = result == QStringLiteral("invalid") && comment.startsWith(QStringLiteral("s_len changed to"));
             const bool expected = saltChanged || result == QStringLiteral("valid");
             saltCases += saltChanged ? 1 : 0;
             ++cases;

@@ -26,7 +26,7 @@ ZipEntry sigOf(const char *name, const QByteArray &data) { return {name, test::s
 QString expectedResult(const QString &zipName, const QString &base, bool valid)
 {
     return QStringLiteral("Fichier : ") + zipName + kLineEnd + kLineEnd + QStringLiteral("Archive : ") + base + kLineEnd
-        + kLineEnd + verify::verdictText(valid);
+           + kLineEnd + verify::verdictText(valid);
 }
 
 // A temporary directory of its own (TMPDIR) holding a folder named like a run's, which no run
@@ -58,7 +58,8 @@ protected:
     [[nodiscard]] QStringList tree() const
     {
         QStringList found;
-        QDirIterator it(m_root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QDirIterator it(m_root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
         while (it.hasNext())
             found << QDir(m_root.path()).relativeFilePath(it.next());
         found.sort();
@@ -74,10 +75,14 @@ enum class Key { Signer, OtherSigner, Blank, BlankLines };
 QString keyText(Key key)
 {
     switch (key) {
-    case Key::Signer: return QString::fromLatin1(test::testKey().publicPem);
-    case Key::OtherSigner: return QString::fromLatin1(test::otherTestKey().publicPem);
-    case Key::Blank: return QStringLiteral(" \r\n\t");
-    case Key::BlankLines: return QStringLiteral("\n\n");
+    case Key::Signer:
+        return QString::fromLatin1(test::testKey().publicPem);
+    case Key::OtherSigner:
+        return QString::fromLatin1(test::otherTestKey().publicPem);
+    case Key::Blank:
+        return QStringLiteral(" \r\n\t");
+    case Key::BlankLines:
+        return QStringLiteral("\n\n");
     }
     return {};
 }
@@ -95,50 +100,94 @@ struct ZipCase {
 };
 void PrintTo(const ZipCase &c, std::ostream *os) { *os << c.label; }
 
-std::vector<ZipEntry> validPair() { return {entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData01)}; }
+std::vector<ZipEntry> validPair()
+{
+    return {entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData01)};
+}
 
 std::vector<ZipCase> zipCases()
 {
     const QByteArray big = QByteArray(250001, 'x') + "\r\n"; // several chunks
     const QByteArray tooLong = QByteArray(300, 'n') + ".txt";
     return {
-        {"ValidPair", validPair,
-         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), true), Outcome::Valid},
-        {"ArchiveLargerThanOneChunk", [=] { return std::vector<ZipEntry>{sigOf("archive-fiscale-2024-01-01.sig", big), entry("archive-fiscale-2024-01-01.csv", big)}; },
-         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), true), Outcome::Valid},
-        {"UpperCaseCsvEnding", [=] { return std::vector<ZipEntry>{entry("ARCHIVE-FISCALE-2024-01-01.CSV", kData01), sigOf("ARCHIVE-FISCALE-2024-01-01.sig", kData01)}; },
-         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("ARCHIVE-FISCALE-2024-01-01"), true), Outcome::Valid},
-        {"AlteredArchive", [=] { return std::vector<ZipEntry>{entry("archive-fiscale-2024-01-01.csv", kData01 + "x"), sigOf("archive-fiscale-2024-01-01.sig", kData01)}; },
-         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), false), Outcome::Invalid},
-        {"KeyOfAnotherSigner", validPair,
-         Key::OtherSigner, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), false), Outcome::Invalid},
+        {"ValidPair", validPair, Key::Signer,
+         expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), true), Outcome::Valid},
+        {"ArchiveLargerThanOneChunk",
+         [=] {
+             return std::vector<ZipEntry>{sigOf("archive-fiscale-2024-01-01.sig", big),
+                                          entry("archive-fiscale-2024-01-01.csv", big)};
+         },
+         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), true),
+         Outcome::Valid},
+        {"UpperCaseCsvEnding",
+         [=] {
+             return std::vector<ZipEntry>{entry("ARCHIVE-FISCALE-2024-01-01.CSV", kData01),
+                                          sigOf("ARCHIVE-FISCALE-2024-01-01.sig", kData01)};
+         },
+         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("ARCHIVE-FISCALE-2024-01-01"), true),
+         Outcome::Valid},
+        {"AlteredArchive",
+         [=] {
+             return std::vector<ZipEntry>{entry("archive-fiscale-2024-01-01.csv", kData01 + "x"),
+                                          sigOf("archive-fiscale-2024-01-01.sig", kData01)};
+         },
+         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), false),
+         Outcome::Invalid},
+        {"KeyOfAnotherSigner", validPair, Key::OtherSigner,
+         expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), false), Outcome::Invalid},
         // Listed by name, 01 comes before 02: the last listed (02, the valid pair) is used,
         // whatever the order inside the ZIP.
         {"TwoArchivesLastListedWins",
-         [=] { return std::vector<ZipEntry>{entry("archive-fiscale-2024-01-02.csv", kData02), sigOf("archive-fiscale-2024-01-02.sig", kData02),
-          entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData02)}; },
-         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-02"), true), Outcome::Valid},
-        {"MissingSignature", [=] { return std::vector<ZipEntry>{entry("archive-fiscale-2024-01-01.csv", kData01), entry("notes.txt", "x")}; },
+         [=] {
+             return std::vector<ZipEntry>{
+                 entry("archive-fiscale-2024-01-02.csv", kData02), sigOf("archive-fiscale-2024-01-02.sig", kData02),
+                 entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData02)};
+         },
+         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-02"), true),
+         Outcome::Valid},
+        {"MissingSignature",
+         [=] {
+             return std::vector<ZipEntry>{entry("archive-fiscale-2024-01-01.csv", kData01), entry("notes.txt", "x")};
+         },
          Key::Signer, verify::kZipNoSignature, Outcome::Error},
-        {"NoArchive", [=] { return std::vector<ZipEntry>{entry("rapport-2024-01-01.csv", kData01), sigOf("rapport-2024-01-01.sig", kData01)}; },
+        {"NoArchive",
+         [=] {
+             return std::vector<ZipEntry>{entry("rapport-2024-01-01.csv", kData01), sigOf("rapport-2024-01-01.sig", kData01)};
+         },
          Key::Signer, verify::kZipNoArchive, Outcome::Error},
         {"NotAZip", nullptr, Key::Signer, verify::kZipNotOpened, Outcome::Error},
         {"NotAZipIsToldBeforeAMissingKey", nullptr, Key::BlankLines, verify::kZipNotOpened, Outcome::Error},
-        {"BlankKeyAfterExtraction", validPair,
-         Key::Blank, verify::kNoKey, Outcome::Error},
+        {"BlankKeyAfterExtraction", validPair, Key::Blank, verify::kNoKey, Outcome::Error},
         // Stored names never place a file outside the extraction folder.
-        {"ParentFolderNames", [=] { return std::vector<ZipEntry>{entry("../archive-fiscale-2024-01-01.csv", kData01), sigOf("../../archive-fiscale-2024-01-01.sig", kData01),
-                               entry("..", "dots"), entry("sub/..", "dots")}; },
-         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), true), Outcome::Valid},
-        {"FolderPaths", [=] { return std::vector<ZipEntry>{entry("sub/", {}), entry("sub/dir/archive-fiscale-2024-01-01.csv", kData01),
-                         sigOf("sub\\dir\\archive-fiscale-2024-01-01.sig", kData01), entry("/abs/.", "dot")}; },
-         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), true), Outcome::Valid},
+        {"ParentFolderNames",
+         [=] {
+             return std::vector<ZipEntry>{entry("../archive-fiscale-2024-01-01.csv", kData01),
+                                          sigOf("../../archive-fiscale-2024-01-01.sig", kData01), entry("..", "dots"),
+                                          entry("sub/..", "dots")};
+         },
+         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), true),
+         Outcome::Valid},
+        {"FolderPaths",
+         [=] {
+             return std::vector<ZipEntry>{entry("sub/", {}), entry("sub/dir/archive-fiscale-2024-01-01.csv", kData01),
+                                          sigOf("sub\\dir\\archive-fiscale-2024-01-01.sig", kData01), entry("/abs/.", "dot")};
+         },
+         Key::Signer, expectedResult(QStringLiteral("case.zip"), QStringLiteral("archive-fiscale-2024-01-01"), true),
+         Outcome::Valid},
         // Entries that need a password cannot be opened: they are skipped.
-        {"EncryptedEntriesSkipped", [=] { return std::vector<ZipEntry>{{"archive-fiscale-2024-01-01.csv", kData01, "secret"}, sigOf("archive-fiscale-2024-01-01.sig", kData01)}; },
+        {"EncryptedEntriesSkipped",
+         [=] {
+             return std::vector<ZipEntry>{{"archive-fiscale-2024-01-01.csv", kData01, "secret"},
+                                          sigOf("archive-fiscale-2024-01-01.sig", kData01)};
+         },
          Key::Signer, verify::kZipNoArchive, Outcome::Error},
         // A name the file system refuses: an input/output failure after files were extracted.
-        {"EntryThatCannotBeWritten", [=] { return std::vector<ZipEntry>{entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData01),
-                                      {tooLong, "x"}}; },
+        {"EntryThatCannotBeWritten",
+         [=] {
+             return std::vector<ZipEntry>{entry("archive-fiscale-2024-01-01.csv", kData01),
+                                          sigOf("archive-fiscale-2024-01-01.sig", kData01),
+                                          {tooLong, "x"}};
+         },
          Key::Signer, QStringLiteral("Erreur : impossible d'écrire "), Outcome::Error, true},
     };
 }
@@ -177,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(Zip, ZipCases, ::testing::ValuesIn(zipCases()),
 
 TEST_F(ZipVerification, EachRunHasItsOwnFolder)
 {
-    test::writeZip(input("a.zip"), {entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData01)});
+    test::writeZip(input("a.zip"),
+                   {entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData01)});
     const QString key = QString::fromLatin1(test::testKey().publicPem);
     platform::FileRef first;
     platform::FileRef second;
@@ -189,7 +239,8 @@ TEST_F(ZipVerification, EachRunHasItsOwnFolder)
 // A temporary directory that is absent, or a file, fails the run; nothing is made elsewhere.
 TEST_F(ZipVerification, TemporaryDirectoryUnusableIsAnInputOutputFailure)
 {
-    test::writeZip(input("a.zip"), {entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData01)});
+    test::writeZip(input("a.zip"),
+                   {entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData01)});
     QFile plainFile(m_root.path() + QStringLiteral("/in/plain-file"));
     ASSERT_TRUE(plainFile.open(QIODevice::WriteOnly));
     plainFile.close();
@@ -198,7 +249,8 @@ TEST_F(ZipVerification, TemporaryDirectoryUnusableIsAnInputOutputFailure)
     for (const QString &tmpdir : {m_root.path() + QStringLiteral("/absent"), plainFile.fileName()}) {
         qputenv("TMPDIR", tmpdir.toUtf8());
         platform::FileRef dossierTemp(QStringLiteral("/earlier/run"));
-        const auto report = verify::verifyZipArchive(platform::FileRef(input("a.zip")), QString::fromLatin1(test::testKey().publicPem), &dossierTemp);
+        const auto report = verify::verifyZipArchive(platform::FileRef(input("a.zip")),
+                                                     QString::fromLatin1(test::testKey().publicPem), &dossierTemp);
         EXPECT_TRUE(report.text.startsWith(verify::kErrorPrefix)) << report.text.toStdString();
         EXPECT_EQ(report.outcome, Outcome::Error);
         EXPECT_TRUE(dossierTemp.isNull());
@@ -210,8 +262,17 @@ TEST_F(ZipVerification, TemporaryDirectoryUnusableIsAnInputOutputFailure)
 TEST(ZipEntryName, LastComponentOrNothing)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"archive.csv", "archive.csv"}, {"a/b/archive.csv", "archive.csv"}, {"a\\b\\archive.csv", "archive.csv"},
-        {"../archive.csv", "archive.csv"}, {"a/b/", ""}, {"a\\", ""}, {".", ""}, {"..", ""}, {"a/..", ""}, {"a\\.", ""}, {"", ""},
+        {"archive.csv", "archive.csv"},
+        {"a/b/archive.csv", "archive.csv"},
+        {"a\\b\\archive.csv", "archive.csv"},
+        {"../archive.csv", "archive.csv"},
+        {"a/b/", ""},
+        {"a\\", ""},
+        {".", ""},
+        {"..", ""},
+        {"a/..", ""},
+        {"a\\.", ""},
+        {"", ""},
     };
     for (const auto &[stored, expected] : cases)
         EXPECT_EQ(verify::extractedName(QString::fromUtf8(stored)), QString::fromUtf8(expected)) << stored;
