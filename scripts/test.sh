@@ -1,12 +1,17 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs the whole test suite; then builds it again under
-# AddressSanitizer + UndefinedBehaviorSanitizer and runs it there too, and the threaded tests
-# under ThreadSanitizer. Fails on any failure or sanitizer report.
+# Installs what is missing, builds, runs the whole test suite and the static checks (format-check,
+# clang-tidy); then builds it again under AddressSanitizer + UndefinedBehaviorSanitizer and runs it
+# there too, and the threaded tests under ThreadSanitizer. Fails on any failure, finding or
+# sanitizer report.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/build.sh build -DTOLVAN_WERROR=ON
 ctest --test-dir build -j2 --output-on-failure --timeout 600
+# A formatting difference or a clang-tidy finding over src/ fails the run too (`tidy-all` adds the
+# tests, benchmarks and fuzz targets; slower, not run here).
+cmake --build build --target format-check
+cmake --build build --target tidy
 ./scripts/package-test.sh build
 ./scripts/build.sh build-asan -DTOLVAN_WERROR=ON -DTOLVAN_SANITIZE=address,undefined -DTOLVAN_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
