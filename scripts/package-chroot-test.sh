@@ -32,7 +32,8 @@ in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HO
 
 in_root sh -c 'export DEBIAN_FRONTEND=noninteractive;
   apt-get remove -y -qq tolvan-verif >/dev/null 2>&1 || true
-  apt-get update -qq && apt-get install -y -qq --no-install-recommends /tmp/tolvan-verif.deb >/dev/null'
+  { apt-get update -qq && apt-get install -y -qq --no-install-recommends /tmp/tolvan-verif.deb; } >/tmp/apt.log 2>&1 ||
+  { cat /tmp/apt.log; exit 1; }'
 test "$(in_root /usr/bin/tolvanctl --version)" = "1.0.0"
 samples=/usr/share/tolvan-verif/samples
 in_root /usr/bin/tolvanctl verify $samples/archive-fiscale-2024-01-01.csv $samples/archive-fiscale-2024-01-01.sig \
@@ -40,7 +41,7 @@ in_root /usr/bin/tolvanctl verify $samples/archive-fiscale-2024-01-01.csv $sampl
 in_root /usr/bin/tolvanctl verify-zip $samples/archive-fiscale-2024-01-02.zip | grep -q "✓ SIGNATURE VALIDE"
 # The window starts and keeps running until the time-out ends it (status 124); a missing library
 # or platform plugin ends it at once with another status.
-in_root sh -c 'QT_QPA_PLATFORM=offscreen timeout 5 /usr/bin/tolvan-verif; s=$?; [ $s -eq 0 ] || [ $s -eq 124 ]'
+in_root sh -c 'XDG_RUNTIME_DIR=$(mktemp -d) QT_QPA_PLATFORM=offscreen timeout 5 /usr/bin/tolvan-verif; s=$?; [ $s -eq 0 ] || [ $s -eq 124 ]'
 test -x "$root/usr/share/tolvan-verif/servicectl/sc"
 test -f "$root/usr/share/applications/tolvan-verif.desktop"
 echo "Paquet $(basename "$deb") installé et vérifié sur un système Debian $suite minimal ($root)."
