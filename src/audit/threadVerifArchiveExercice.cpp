@@ -102,22 +102,32 @@ void threadVerifArchiveExercice::VerifierArchiveFiscale(const QString &day, cons
     dateSQLarchive = day;
     const platform::FileRef archive = folder.child(QStringLiteral("archive-fiscale-") + day + QStringLiteral(".csv"));
     const platform::FileRef signature = folder.child(QStringLiteral("archive-fiscale-") + day + QStringLiteral(".sig"));
-    // An archive that exists proves its folder does: the folder is looked at only when the
-    // archive is missing, which saves a status call on each of the days that pass.
-    if (!archive.exists()) {
-        if (!folder.exists())
-            fault(prefix() + QStringLiteral("Dossier d'archives ") + folder.nativePath() + QStringLiteral(" absent."));
-        else
-            fault(prefix() + QStringLiteral("L'archive du ") + cDiv::dateJourMoisAn2(dateSQLarchive)
+    // Each file is opened straight away and found missing only when that fails: the days that
+    // pass cost no status call. An archive that exists proves its folder does, so the folder is
+    // looked at only when the archive is missing.
+    std::optional<QByteArray> data;
+    std::optional<QByteArray> sigText;
+    try {
+        data = platform::readFileIfPresent(archive.nativePath());
+        if (!data) {
+            if (!folder.exists())
+                fault(prefix() + QStringLiteral("Dossier d'archives ") + folder.nativePath() + QStringLiteral(" absent."));
+            else
+                fault(prefix() + QStringLiteral("L'archive du ") + cDiv::dateJourMoisAn2(dateSQLarchive)
+                      + QStringLiteral(" est absente."));
+            return;
+        }
+        sigText = platform::readFileIfPresent(signature.nativePath());
+        if (!sigText) {
+            fault(prefix() + QStringLiteral("La signature de l'archive du ") + cDiv::dateJourMoisAn2(dateSQLarchive)
                   + QStringLiteral(" est absente."));
+            return;
+        }
+    } catch (const platform::IoError &e) {
+        readFault(e);
         return;
     }
-    if (!signature.exists()) {
-        fault(prefix() + QStringLiteral("La signature de l'archive du ") + cDiv::dateJourMoisAn2(dateSQLarchive)
-              + QStringLiteral(" est absente."));
-        return;
-    }
-    VerifierSignatureFichier(archive, signature, key);
+    verifierContenu(archive, std::move(*data), std::move(*sigText), key);
 }
 
 void threadVerifArchiveExercice::VerifierSignatureFichier(const platform::FileRef &archive, const platform::FileRef &signature,
@@ -125,19 +135,30 @@ void threadVerifArchiveExercice::VerifierSignatureFichier(const platform::FileRe
 {
     if (resultat != 1)
         return;
-    TaggedText content;
+    QByteArray data;
     QByteArray sigText;
     try {
-        QByteArray data = platform::readWholeFile(archive.nativePath());
-        verify::stripByteOrderMark(data);
-        content = cDiv::retEncode({std::move(data), std::nullopt});
+        data = platform::readWholeFile(archive.nativePath());
         sigText = platform::readWholeFile(signature.nativePath());
-        verify::stripByteOrderMark(sigText);
     } catch (const platform::IoError &e) {
-        // A day that cannot be read is a fault of the audit, never a day passed over.
-        fault(prefix() + verify::kErrorPrefix + e.message());
+        readFault(e);
         return;
     }
+    verifierContenu(archive, std::move(data), std::move(sigText), key);
+}
+
+void threadVerifArchiveExercice::readFault(const platform::IoError &e)
+{
+    // A day that cannot be read is a fault of the audit, never a day passed over.
+    fault(prefix() + verify::kErrorPrefix + e.message());
+}
+
+void threadVerifArchiveExercice::verifierContenu(const platform::FileRef &archive, QByteArray data, QByteArray sigText,
+                                                 const QString &key)
+{
+    verify::stripByteOrderMark(data);
+    const TaggedText content = cDiv::retEncode({std::move(data), std::nullopt});
+    verify::stripByteOrderMark(sigText);
     const auto sigBytes = verify::decodeBase64Url(std::move(sigText));
     // The key is used as passed: the built-in key already has LF line ends and no blanks around it.
     const bool valid = sigBytes && verify::verifyRsaPss(content.bytes, *sigBytes, key.toUtf8());

@@ -1,7 +1,9 @@
 #pragma once
 #include "platform/FileRef.h"
+#include "platform/IoError.h"
 #include "platform/WorkerThread.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 
@@ -41,6 +43,9 @@ protected:
 
 private:
     void fault(const QString &text);
+    void readFault(const platform::IoError &e);
+    // Checks the bytes of a day read whole and appends the day's line.
+    void verifierContenu(const platform::FileRef &archive, QByteArray data, QByteArray sigText, const QString &key);
     [[nodiscard]] QString prefix() const;
 
     QString m_clePublique;

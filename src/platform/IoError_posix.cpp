@@ -3,22 +3,33 @@
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvan::platform {
 
+namespace {
+
 // Straight system calls (open, fstat, read, close): the audit reads two files per day for
 // hundreds of thousands of days, and each extra status call costs as much as hashing a small archive.
-QByteArray readWholeFile(const QString &path)
+// With `absentIsEmpty`, a path where nothing stands gives no value instead of an error.
+std::optional<QByteArray> readFile(const QString &path, bool absentIsEmpty)
 {
     const QByteArray native = QFile::encodeName(path);
     int fd = -1;
     do
         fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        throw IoError(QStringLiteral("impossible d'ouvrir %1 (%2)").arg(path, qt_error_string(errno)));
+    if (fd < 0) {
+        const int error = errno;
+        // A link that leads nowhere stands there: it is a file that cannot be opened.
+        struct stat st {};
+        if (absentIsEmpty && (error == ENOENT || error == ENOTDIR) && ::lstat(native.constData(), &st) != 0
+            && (errno == ENOENT || errno == ENOTDIR))
+            return std::nullopt;
+        throw IoError(QStringLiteral("impossible d'ouvrir %1 (%2)").arg(path, qt_error_string(error)));
+    }
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -54,5 +65,11 @@ QByteArray readWholeFile(const QString &path)
     data.resize(filled);
     return data;
 }
+
+} // namespace
+
+QByteArray readWholeFile(const QString &path) { return *readFile(path, false); }
+
+std::optional<QByteArray> readFileIfPresent(const QString &path) { return readFile(path, true); }
 
 } // namespace tolvan::platform

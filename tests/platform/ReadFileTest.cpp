@@ -1,0 +1,66 @@
+#include "platform/IoError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+using tolvan::platform::IoError;
+using tolvan::platform::readFileIfPresent;
+using tolvan::platform::readWholeFile;
+
+// What stands at the path decides: bytes, nothing (only when nothing at all stands there), or an
+// input/output failure naming the path.
+TEST(ReadFileTest, WhatStandsAtThePathDecides)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("a.csv"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write("x;y\r\n"), 5);
+    }
+    const QString empty = dir.filePath(QStringLiteral("empty.csv"));
+    ASSERT_TRUE(QFile(empty).open(QIODevice::WriteOnly));
+    const QString folder = dir.filePath(QStringLiteral("folder.csv"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString dangling = dir.filePath(QStringLiteral("dangling.csv"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nowhere")), dangling));
+    const QString unreadable = dir.filePath(QStringLiteral("unreadable.csv"));
+    ASSERT_TRUE(QFile::copy(file, unreadable));
+    ASSERT_EQ(::chmod(QFile::encodeName(unreadable).constData(), 0), 0);
+
+    EXPECT_EQ(readWholeFile(file), QByteArray("x;y\r\n"));
+    EXPECT_EQ(readFileIfPresent(file), QByteArray("x;y\r\n"));
+    EXPECT_EQ(readFileIfPresent(empty), QByteArray());
+    for (const QString &absent : {dir.filePath(QStringLiteral("missing.csv")), file + QStringLiteral("/under-a-file.csv"),
+                                  dir.filePath(QStringLiteral("no/such/folder.csv"))}) {
+        SCOPED_TRACE(absent.toStdString());
+        EXPECT_EQ(readFileIfPresent(absent), std::nullopt);
+        EXPECT_THROW((void)readWholeFile(absent), IoError);
+    }
+    std::vector<QString> failing{folder, dangling};
+    if (::geteuid() != 0) // root reads whatever the permissions say
+        failing.push_back(unreadable);
+    for (const QString &path : failing) {
+        SCOPED_TRACE(path.toStdString());
+        for (const bool ifPresent : {false, true}) {
+            try {
+                if (ifPresent)
+                    (void)readFileIfPresent(path);
+                else
+                    (void)readWholeFile(path);
+                ADD_FAILURE() << "no failure";
+            } catch (const IoError &e) {
+                EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+            }
+        }
+    }
+}
+
+} // namespace
