@@ -62,16 +62,22 @@ user=$(sed -n 's/.*User time (seconds): //p' "$work/time.txt")
 sys=$(sed -n 's/.*System time (seconds): //p' "$work/time.txt")
 rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
 
+echo "== the file accesses alone (bench/read_pairs.c)"
+cc -O2 -o "$work/read_pairs" "$here/bench/read_pairs.c"
+/usr/bin/time -f "%U %S" "$work/read_pairs" "$root" "$instances" 2024 2>"$work/floor.txt"
+floor=$(awk '{print $1 + $2}' "$work/floor.txt")
+
 echo "== reference: openssl speed (process time)"
 verify_per_s=$(openssl speed -seconds 3 rsa2048 2>/dev/null | awk '/^rsa 2048 bits/ {print $(NF)}')
 sha_bytes_per_s=$(openssl speed -seconds 2 -bytes 128 -evp sha256 2>/dev/null | awk '/^sha256/ {v=$NF; sub("k","",v); print v*1000}')
 awk -v pairs="$pairs" -v vps="$verify_per_s" -v bytes="$bytes" -v sps="$sha_bytes_per_s" -v wall="$wall" \
-    -v user="$user" -v sys="$sys" -v rss="$rss" -v lines="$lines" -v valid="$valid" 'BEGIN {
+    -v user="$user" -v sys="$sys" -v rss="$rss" -v floor="$floor" -v lines="$lines" -v valid="$valid" 'BEGIN {
     n = split(wall, p, ":"); w = 0; for (i = 1; i <= n; i++) w = w * 60 + p[i]
     ref = pairs / vps + bytes / sps
     printf "lines printed          %d (%d valid)\n", lines, valid
     printf "reference              %.2f s (%d x %.1f us + %.0f bytes hashed)\n", ref, pairs, 1e6 / vps, bytes
     printf "tolvanctl wall time    %.2f s  ratio %.2f (goal 1.3)\n", w, w / ref
     printf "tolvanctl cpu time     %.2f s  ratio %.2f\n", user + sys, (user + sys) / ref
+    printf "file accesses alone    %.2f s cpu; reference + them %.2f s, ratio %.2f\n", floor, ref + floor, (user + sys) / (ref + floor)
     printf "peak RSS               %.1f MB (goal < 100 MB)\n", rss / 1024
 }'
