@@ -1,6 +1,7 @@
 #include "platform/IoError.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -10,6 +11,9 @@
 namespace tolvan::platform {
 
 namespace {
+
+// The most read from something that is not a regular file (its length is not known beforehand).
+constexpr qsizetype kStreamLimit = qsizetype(256) * 1024 * 1024;
 
 // Straight system calls (open, fstat, read, close): the audit reads two files per day for
 // hundreds of thousands of days, and each extra status call costs as much as hashing a small archive.
@@ -42,7 +46,8 @@ std::optional<QByteArray> readFile(const QString &path, bool absentIsEmpty)
     if (S_ISDIR(st.st_mode))
         throw IoError(QStringLiteral("impossible de lire %1 : c'est un dossier").arg(path));
 
-    // A regular file is read up to the length it has now; anything else up to its end.
+    // A regular file is read up to the length it has now; anything else (a pipe, a device) up to
+    // its end, within a bound: a device such as /dev/zero never ends and would take all memory.
     const bool sized = S_ISREG(st.st_mode);
     QByteArray data(sized ? static_cast<qsizetype>(st.st_size) : qsizetype(64 * 1024), Qt::Uninitialized);
     qsizetype filled = 0;
@@ -50,7 +55,21 @@ std::optional<QByteArray> readFile(const QString &path, bool absentIsEmpty)
         if (filled == data.size()) {
             if (sized)
                 break;
-            data.resize(data.size() * 2);
+            if (data.size() >= kStreamLimit) {
+                char probe = 0;
+                ssize_t more = 0;
+                do
+                    more = ::read(fd, &probe, 1);
+                while (more < 0 && errno == EINTR);
+                if (more < 0)
+                    throw readError(errno);
+                if (more == 0)
+                    break;
+                throw IoError(QStringLiteral("impossible de lire %1 : plus de %2 Mo sans fin de fichier")
+                                  .arg(path)
+                                  .arg(kStreamLimit / (1024 * 1024)));
+            }
+            data.resize(std::min(data.size() * 2, kStreamLimit));
         }
         const ssize_t got = ::read(fd, data.data() + filled, static_cast<size_t>(data.size() - filled));
         if (got < 0) {

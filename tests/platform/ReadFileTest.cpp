@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +61,37 @@ TEST(ReadFileTest, WhatStandsAtThePathDecides)
                 EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
             }
         }
+    }
+}
+
+// Something that is not a regular file is read to its end (a pipe, as from a shell's process
+// substitution), but a device that never ends is refused once the bound is passed instead of
+// taking all memory.
+TEST(ReadFileTest, StreamsAreReadToTheirEndWithinABound)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const QByteArray sent(200 * 1024 + 7, 'p'); // more than the first buffer
+    std::thread writer([&] {
+        qsizetype done = 0;
+        while (done < sent.size()) {
+            const ssize_t n = ::write(fds[1], sent.constData() + done, static_cast<size_t>(sent.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        ::close(fds[1]);
+    });
+    const QByteArray got = readWholeFile(QStringLiteral("/dev/fd/%1").arg(fds[0]));
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_EQ(got, sent);
+
+    try {
+        (void)readWholeFile(QStringLiteral("/dev/zero"));
+        ADD_FAILURE() << "no failure";
+    } catch (const IoError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("impossible de lire /dev/zero : plus de 256 Mo sans fin de fichier"));
     }
 }
 
