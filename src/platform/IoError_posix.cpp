@@ -67,7 +67,7 @@ std::optional<QByteArray> readFile(const QString &path, bool absentIsEmpty)
                     break;
                 throw IoError(QStringLiteral("impossible de lire %1 : plus de %2 Mo sans fin de fichier")
                                   .arg(path)
-                                  .arg(kStreamLimit / (1024 * 1024)));
+                                  .arg(kStreamLimit / (qsizetype(1024) * 1024)));
             }
             data.resize(std::min(data.size() * 2, kStreamLimit));
         }
