@@ -22,8 +22,10 @@ std::optional<QByteArray> readFile(const QString &path, bool absentIsEmpty)
 {
     const QByteArray native = QFile::encodeName(path);
     int fd = -1;
+    // Non-blocking open: a named pipe that nobody writes to would otherwise hold the caller for
+    // ever (an audit, the window). Reads of anything but a regular file are made blocking again.
     do
-        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int error = errno;
@@ -49,6 +51,8 @@ std::optional<QByteArray> readFile(const QString &path, bool absentIsEmpty)
     // A regular file is read up to the length it has now; anything else (a pipe, a device) up to
     // its end, within a bound: a device such as /dev/zero never ends and would take all memory.
     const bool sized = S_ISREG(st.st_mode);
+    if (!sized && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        throw readError(errno);
     QByteArray data(sized ? static_cast<qsizetype>(st.st_size) : qsizetype(64 * 1024), Qt::Uninitialized);
     qsizetype filled = 0;
     for (;;) {

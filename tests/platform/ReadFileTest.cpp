@@ -65,8 +65,8 @@ TEST(ReadFileTest, WhatStandsAtThePathDecides)
 }
 
 // Something that is not a regular file is read to its end (a pipe, as from a shell's process
-// substitution), but a device that never ends is refused once the bound is passed instead of
-// taking all memory.
+// substitution), a named pipe without a writer reads as empty, and a device that never ends is refused once the bound is passed
+// instead of taking all memory.
 TEST(ReadFileTest, StreamsAreReadToTheirEndWithinABound)
 {
     int fds[2];
@@ -86,6 +86,13 @@ TEST(ReadFileTest, StreamsAreReadToTheirEndWithinABound)
     writer.join();
     ::close(fds[0]);
     EXPECT_EQ(got, sent);
+
+    // A named pipe nobody writes to reads as empty instead of waiting for a writer.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("archive.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(readWholeFile(fifo), QByteArray());
 
     try {
         (void)readWholeFile(QStringLiteral("/dev/zero"));
