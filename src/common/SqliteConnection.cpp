@@ -1,5 +1,7 @@
 #include "common/SqliteConnection.h"
 
+#include <QFileInfo>
+
 #include <sqlite3.h>
 
 #include <atomic>
@@ -137,6 +139,13 @@ bool SqliteConnection::inTransaction() const { return m_db && sqlite3_get_autoco
 bool SqliteConnection::open(const QString &path)
 {
     closeDatabase();
+    // SQLite would open a named pipe or a device too, and then wait for ever on its first read.
+    if (const QFileInfo info(path); info.exists() && !info.isFile()) {
+        m_error = true;
+        m_errorMessage = QStringLiteral("%1 n'est pas un fichier ordinaire").arg(path);
+        m_lastFailureMessage = m_errorMessage;
+        return false;
+    }
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {

@@ -9,9 +9,11 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+
 #include <mutex>
 #include <optional>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace tolvan {
 namespace {
@@ -286,6 +288,21 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{
             "database", [](const QString &p) { test::execSql(p, QStringLiteral("CREATE TABLE t (a)")); }, false, true, {}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// SQLite opens a named pipe as readily as a file and then waits for ever on its first read; a
+// folder fails later with a less clear message. Both are refused at the connection.
+TEST_F(CDataTest, SomethingOtherThanAFileIsRefusedAtConnection)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+    SqliteConnection db;
+    EXPECT_FALSE(cData::dbConnect(db, platform::FileRef(m_path)));
+    EXPECT_TRUE(db.errorMessage().contains(QStringLiteral("n'est pas un fichier ordinaire"))) << db.errorMessage().toStdString();
+    EXPECT_EQ(log(), QStringList{QStringLiteral("App connect: false")});
+    ASSERT_TRUE(QFile::remove(m_path));
+    ASSERT_TRUE(QDir().mkdir(m_path));
+    EXPECT_FALSE(cData::dbConnect(db, platform::FileRef(m_path)));
+    EXPECT_FALSE(db.isOpen());
+}
 
 TEST(cDataFermeRS, ClosesWhatItHoldsAndIgnoresAnEmptyReference)
 {
