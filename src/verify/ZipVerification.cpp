@@ -65,6 +65,10 @@ void copyCurrentEntry(unzFile zip, const QString &entryName, const QString &path
 // Returns false when the file cannot be opened as a ZIP.
 bool extractAll(const QString &zipPath, const QString &folder)
 {
+    // A ZIP is read from its end, so only a regular file can be one; opening a named pipe
+    // would wait for ever for a writer.
+    if (!QFileInfo(zipPath).isFile())
+        return false;
     UnzipHandle zip(unzOpen64(QFile::encodeName(zipPath).constData()));
     if (!zip)
         return false;

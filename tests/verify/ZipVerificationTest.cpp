@@ -11,6 +11,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace tolvan;
 using test::ZipEntry;
 using verify::Outcome;
@@ -223,6 +225,18 @@ TEST_P(ZipCases, ResultAndNothingLeftBehind)
 
 INSTANTIATE_TEST_SUITE_P(Zip, ZipCases, ::testing::ValuesIn(zipCases()),
                          [](const auto &info) { return std::string(info.param.label); });
+
+// Only a regular file can be a ZIP: a named pipe is refused at once instead of waiting for a writer.
+TEST_F(ZipVerification, NamedPipeIsNotAZip)
+{
+    const QString pipe = input("pipe.zip");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QStringList before = tree();
+    const auto report = verify::verifyZipArchive(platform::FileRef(pipe), QString::fromLatin1(test::testKey().publicPem));
+    EXPECT_EQ(report.text, verify::kZipNotOpened);
+    EXPECT_EQ(report.outcome, Outcome::Error);
+    EXPECT_EQ(tree(), before);
+}
 
 TEST_F(ZipVerification, EachRunHasItsOwnFolder)
 {
