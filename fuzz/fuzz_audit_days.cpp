@@ -21,7 +21,7 @@ QString makeDriveRoot()
 {
     QTemporaryDir made(QDir::tempPath() + QStringLiteral("/tolvan-fuzz-audit-XXXXXX"));
     if (!made.isValid()) {
-        std::fprintf(stderr, "cannot make a temporary folder: %s\n", qPrintable(made.errorString()));
+        (void)std::fprintf(stderr, "cannot make a temporary folder: %s\n", qPrintable(made.errorString()));
         std::abort();
     }
     made.setAutoRemove(false);
@@ -31,7 +31,7 @@ QString makeDriveRoot()
     const QStringList days
         = samples.entryList({QStringLiteral("archive-fiscale-*.csv"), QStringLiteral("archive-fiscale-*.sig")});
     if (!QDir().mkpath(archives) || days.isEmpty()) {
-        std::fprintf(stderr, "cannot prepare %s from %s\n", qPrintable(archives), TOLVAN_SAMPLES_DIR);
+        (void)std::fprintf(stderr, "cannot prepare %s from %s\n", qPrintable(archives), TOLVAN_SAMPLES_DIR);
         std::abort();
     }
     for (const QString &name : days)

@@ -25,7 +25,7 @@ const Workspace &workspace()
     static const Workspace &ws = *[] {
         QTemporaryDir made(QDir::tempPath() + QStringLiteral("/tolvan-fuzz-zip-XXXXXX"));
         if (!made.isValid()) {
-            std::fprintf(stderr, "cannot make a temporary folder: %s\n", qPrintable(made.errorString()));
+            (void)std::fprintf(stderr, "cannot make a temporary folder: %s\n", qPrintable(made.errorString()));
             std::abort();
         }
         made.setAutoRemove(false);
@@ -33,7 +33,7 @@ const Workspace &workspace()
         qputenv("TMPDIR", QFile::encodeName(made.path()));
         qputenv("TMP", QFile::encodeName(made.path()));
         auto *w = new Workspace{made.path(), made.path() + QStringLiteral("/input.zip"), tolvan::verify::defaultPublicKey()};
-        std::atexit([] { QDir(workspace().folder).removeRecursively(); });
+        (void)std::atexit([] { QDir(workspace().folder).removeRecursively(); });
         return w;
     }();
     return ws;
@@ -48,20 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         QFile file(ws.input);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
             || file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size)) != static_cast<qint64>(size)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(ws.input));
+            (void)std::fprintf(stderr, "cannot write %s\n", qPrintable(ws.input));
             std::abort();
         }
     }
     tolvan::platform::FileRef dossierTemp;
     const auto report = tolvan::verify::verifyZipArchive(tolvan::platform::FileRef(ws.input), ws.key, &dossierTemp);
     if (report.text.isEmpty()) {
-        std::fprintf(stderr, "empty result text\n");
+        (void)std::fprintf(stderr, "empty result text\n");
         std::abort();
     }
     // Only the input may remain in the workspace.
     const QStringList left = QDir(ws.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     if (left != QStringList{QStringLiteral("input.zip")} || (!dossierTemp.isNull() && dossierTemp.exists())) {
-        std::fprintf(stderr, "left in the temporary directory: %s\n", qPrintable(left.join(QStringLiteral(", "))));
+        (void)std::fprintf(stderr, "left in the temporary directory: %s\n", qPrintable(left.join(QStringLiteral(", "))));
         std::abort();
     }
     return 0;
