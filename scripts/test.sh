@@ -8,10 +8,10 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/build.sh build -DTOLVAN_WERROR=ON
 ctest --test-dir build -j2 --output-on-failure --timeout 600
-# A formatting difference or a clang-tidy finding over src/ fails the run too (`tidy-all` adds the
-# tests, benchmarks and fuzz targets; slower, not run here).
+# A formatting difference or a clang-tidy finding anywhere in the tree (src, tests, benchmarks,
+# fuzz targets) fails the run too.
 cmake --build build --target format-check
-cmake --build build --target tidy
+cmake --build build --target tidy-all
 ./scripts/package-test.sh build
 ./scripts/build.sh build-asan -DTOLVAN_WERROR=ON -DTOLVAN_SANITIZE=address,undefined -DTOLVAN_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
