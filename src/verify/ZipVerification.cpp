@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <unzip.h>
 
@@ -22,6 +23,8 @@ struct UnzipCloser {
     void operator()(void *handle) const { unzClose(static_cast<unzFile>(handle)); }
 };
 using UnzipHandle = std::unique_ptr<void, UnzipCloser>;
+
+std::atomic<qint64> g_extractionLimit{kZipExtractionLimit};
 
 constexpr uLong kFlagEncrypted = 0x1;
 constexpr uLong kFlagUtf8Name = 0x800;
@@ -37,8 +40,10 @@ QString decodeEntryName(const QByteArray &raw, uLong flag)
     return utf8.hasError() ? QString::fromLatin1(raw) : name;
 }
 
-// Copies the current entry (already opened) into path, chunk by chunk.
-void copyCurrentEntry(unzFile zip, const QString &entryName, const QString &path)
+// Copies the current entry (already opened) into path, chunk by chunk, taking what it writes
+// from `budget`: a small ZIP can inflate to far more than the disk holds, and the temporary
+// directory usually shares its disk with the server's instances.
+void copyCurrentEntry(unzFile zip, const QString &entryName, const QString &path, qint64 &budget)
 {
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -50,6 +55,10 @@ void copyCurrentEntry(unzFile zip, const QString &entryName, const QString &path
             throw IoError(QStringLiteral("impossible de lire l'entrée %1 du ZIP (code %2)").arg(entryName).arg(read));
         if (read == 0)
             break;
+        if (read > budget)
+            throw IoError(QStringLiteral("le contenu du ZIP dépasse %1 Mo une fois décompressé")
+                              .arg(g_extractionLimit.load() / (qint64(1024) * 1024)));
+        budget -= read;
         if (out.write(chunk.constData(), read) != read)
             throw IoError(QStringLiteral("impossible d'écrire %1 (%2)").arg(path, out.errorString()));
     }
@@ -74,6 +83,7 @@ bool extractAll(const QString &zipPath, const QString &folder)
         return false;
     unzFile uf = static_cast<unzFile>(zip.get());
     QByteArray rawName(0xFFFF + 1, Qt::Uninitialized); // the largest name a ZIP can store
+    qint64 budget = g_extractionLimit.load();
     for (int rc = unzGoToFirstFile(uf); rc == UNZ_OK; rc = unzGoToNextFile(uf)) {
         unz_file_info64 info{};
         if (unzGetCurrentFileInfo64(uf, &info, rawName.data(), static_cast<uLong>(rawName.size()), nullptr, 0, nullptr, 0)
@@ -87,7 +97,7 @@ bool extractAll(const QString &zipPath, const QString &folder)
             continue;
         if (unzOpenCurrentFile(uf) != UNZ_OK)
             continue;
-        copyCurrentEntry(uf, storedName, folder + QLatin1Char('/') + name);
+        copyCurrentEntry(uf, storedName, folder + QLatin1Char('/') + name, budget);
     }
     return true;
 }
@@ -99,6 +109,8 @@ QString zipResult(const platform::FileRef &zip, const QString &baseName, bool va
 }
 
 } // namespace
+
+qint64 setZipExtractionLimit(qint64 bytes) { return g_extractionLimit.exchange(bytes); }
 
 QString extractedName(const QString &storedName)
 {

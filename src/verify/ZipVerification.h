@@ -3,6 +3,7 @@
 #include "verify/ManualVerification.h"
 
 #include <QString>
+#include <QtGlobal>
 
 namespace tolvan::verify {
 
@@ -12,6 +13,13 @@ inline const QString kZipNoSignature = QStringLiteral("Erreur : fichier de signa
 
 // Size of one read while extracting an entry, so memory does not grow with the ZIP.
 inline constexpr unsigned kZipChunkSize = 100000;
+
+// The most a run extracts, all entries together (1 GB): beyond it the run ends with an
+// "Erreur : " text and everything extracted is removed. A daily archive is far smaller.
+inline constexpr qint64 kZipExtractionLimit = qint64(1024) * 1024 * 1024;
+
+// Sets the extraction bound and returns the previous one (for tests).
+qint64 setZipExtractionLimit(qint64 bytes);
 
 // Extracts a ZIP into a new folder "verif_archive_…" of the temporary directory, finds the
 // archive "archive-fiscale-….csv" and its ".sig" there, verifies them with the key and gives

@@ -238,6 +238,34 @@ TEST_F(ZipVerification, NamedPipeIsNotAZip)
     EXPECT_EQ(tree(), before);
 }
 
+// What a run extracts is bounded, all entries together: past the bound the run is an error and
+// leaves nothing behind; up to it the pair verifies as usual.
+TEST_F(ZipVerification, ExtractionStopsAtItsBound)
+{
+    const QByteArray padding(qsizetype(400) * 1024, 'z'); // inflates from a few hundred bytes
+    struct Restore {
+        qint64 previous = verify::setZipExtractionLimit(qint64(300) * 1024);
+        ~Restore() { verify::setZipExtractionLimit(previous); }
+    } restore;
+    const QString key = QString::fromLatin1(test::testKey().publicPem);
+
+    test::writeZip(input("bomb.zip"), {entry("archive-fiscale-2024-01-01.csv", kData01),
+                                       sigOf("archive-fiscale-2024-01-01.sig", kData01), entry("padding.bin", padding)});
+    const QStringList before = tree();
+    platform::FileRef dossierTemp;
+    const auto report = verify::verifyZipArchive(platform::FileRef(input("bomb.zip")), key, &dossierTemp);
+    EXPECT_TRUE(report.text.startsWith(QStringLiteral("Erreur : le contenu du ZIP dépasse "))) << report.text.toStdString();
+    EXPECT_EQ(report.outcome, Outcome::Error);
+    EXPECT_FALSE(dossierTemp.exists());
+    EXPECT_EQ(tree(), before);
+
+    // Exactly the pair's size: a bound reached but not passed.
+    verify::setZipExtractionLimit(kData01.size() + test::signatureFileText(kData01).size());
+    test::writeZip(input("pair.zip"),
+                   {entry("archive-fiscale-2024-01-01.csv", kData01), sigOf("archive-fiscale-2024-01-01.sig", kData01)});
+    EXPECT_EQ(verify::verifyZipArchive(platform::FileRef(input("pair.zip")), key).outcome, Outcome::Valid);
+}
+
 TEST_F(ZipVerification, EachRunHasItsOwnFolder)
 {
     test::writeZip(input("a.zip"),
