@@ -59,21 +59,12 @@ std::optional<QByteArray> readFile(const QString &path, bool absentIsEmpty)
         if (filled == data.size()) {
             if (sized)
                 break;
-            if (data.size() >= kStreamLimit) {
-                char probe = 0;
-                ssize_t more = 0;
-                do
-                    more = ::read(fd, &probe, 1);
-                while (more < 0 && errno == EINTR);
-                if (more < 0)
-                    throw readError(errno);
-                if (more == 0)
-                    break;
+            // Room for one byte past the bound: a stream that fills it has not ended there.
+            if (filled > kStreamLimit)
                 throw IoError(QStringLiteral("impossible de lire %1 : plus de %2 Mo sans fin de fichier")
                                   .arg(path)
                                   .arg(kStreamLimit / (qsizetype(1024) * 1024)));
-            }
-            data.resize(std::min(data.size() * 2, kStreamLimit));
+            data.resize(std::min(data.size() * 2, kStreamLimit + 1));
         }
         const ssize_t got = ::read(fd, data.data() + filled, static_cast<size_t>(data.size() - filled));
         if (got < 0) {
