@@ -12,6 +12,7 @@ namespace tolvan::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1; // invalid signature, or a run that ended with resultat 2
 inline constexpr int kExitError = 2;  // an "Erreur : " outcome
+inline constexpr int kExitPartial = 3; // a run that went to its end with some steps failed
 inline constexpr int kExitUsage = 64;
 
 // Prints a text of the system with LF line ends and a final line end.

@@ -1,0 +1,53 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+namespace tolvan::cli {
+
+// The one reader of every command's arguments. Options may stand anywhere: "--name" for a
+// switch, "--name VALUE" or "--name=VALUE" for an option that takes a value; "--" ends the
+// options. Everything else is positional, in order. An unknown option, a value missing or given
+// to a switch, or an option given twice makes ok() false with the reason in error().
+class Arguments {
+public:
+    Arguments(const QStringList &args, const QStringList &switches, const QStringList &valued);
+
+    [[nodiscard]] bool ok() const { return m_error.isEmpty(); }
+    [[nodiscard]] const QString &error() const { return m_error; }
+    [[nodiscard]] bool has(const QString &name) const; // a switch given, or a valued option given
+    [[nodiscard]] std::optional<QString> value(const QString &name) const;
+    [[nodiscard]] const QStringList &positional() const { return m_positional; }
+
+private:
+    QStringList m_positional;
+    QStringList m_given;  // names of the options given, without "--"
+    QStringList m_values; // their values ("" for a switch), in the same order
+    QString m_error;
+};
+
+// The instances a server can hold: 1 to 999, the numbers that have a folder code.
+inline constexpr std::int64_t kFirstInstance = 1;
+inline constexpr std::int64_t kLastInstance = 999;
+
+// An instance number as typed: digits only (no sign, no blank), from 1 to 999.
+[[nodiscard]] std::optional<std::int64_t> parseInstance(const QString &text);
+// "numéro d'instance invalide : « TEXT » (un nombre entier de 1 à 999 est attendu)"
+[[nodiscard]] QString invalidInstanceMessage(const QString &text);
+
+struct InstanceRange {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+};
+// A range given as "FIRST-LAST" in one argument, or a single instance "N" (first = last = N).
+// On a wrong number or FIRST > LAST, nothing, and the reason in error.
+[[nodiscard]] std::optional<InstanceRange> parseRange(const QString &text, QString &error);
+// A range given as two arguments FIRST LAST.
+[[nodiscard]] std::optional<InstanceRange> parseRange(const QString &first, const QString &last, QString &error);
+
+// --format text|json (text when absent). Nothing and the reason in error for another value.
+enum class Format { Text, Json };
+[[nodiscard]] std::optional<Format> parseFormat(const Arguments &args, QString &error);
+
+} // namespace tolvan::cli
