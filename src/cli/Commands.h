@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -10,8 +11,8 @@ namespace tolvan::cli {
 
 // Exit statuses of tolvanctl.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1; // invalid signature, or a run that ended with resultat 2
-inline constexpr int kExitError = 2;  // an "Erreur : " outcome
+inline constexpr int kExitFailed = 1;  // invalid signature, or a run that ended with resultat 2
+inline constexpr int kExitError = 2;   // an "Erreur : " outcome
 inline constexpr int kExitPartial = 3; // a run that went to its end with some steps failed
 inline constexpr int kExitUsage = 64;
 
@@ -21,6 +22,11 @@ void printError(const QString &text);
 // The exit status once everything is printed: kExitError, said on standard error, when standard
 // output did not take the whole text (a full disk), so a lost report never ends as a success.
 [[nodiscard]] int finishOutput(int status);
+// The exit status of a maintenance run: kExitFailed when it stopped on a failure, kExitPartial
+// when it went to its end with failed steps (said in a last line on standard error), kExitOk.
+[[nodiscard]] int exitForRun(std::int64_t resultat, std::int64_t failedSteps);
+// The last line of a dry run.
+void printDryRunEnd();
 
 // Reads --key KEYFILE out of args (the built-in key when absent). False on a usage error;
 // a key file that cannot be read leaves its "Erreur : " text in error.

@@ -1,41 +1,45 @@
 #include "app/App.h"
+#include "app/ForegroundRun.h"
+#include "cli/Arguments.h"
 #include "cli/Commands.h"
-#include "deploy/ForegroundDeployment.h"
-
-#include <QRegularExpression>
-#include <optional>
+#include "deploy/threadMaint.h"
 
 namespace tolvan::cli {
 namespace {
-constexpr std::int64_t kLastInstance = 999; // the last number that has a folder
 
-// A plain decimal instance number from 1 to kLastInstance, or nothing.
-std::optional<std::int64_t> parseInstance(const QString &text)
-{
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));
-    if (!digits.match(text).hasMatch())
-        return std::nullopt;
-    const std::int64_t n = text.toLongLong();
-    if (n < 1 || n > kLastInstance)
-        return std::nullopt;
-    return n;
-}
+const QString kUsage
+    = QStringLiteral("usage : tolvanctl deploy PREMIERE DERNIERE [--dry-run]   (ou PREMIERE-DERNIERE ; instances de 1 à 999 ; "
+                     "la source est le dossier « source » du dossier courant)");
 
-int runDeploy(const QStringList &args)
+int runDeploy(const QStringList &arguments)
 {
-    const auto first = args.size() == 2 ? parseInstance(args.at(0)) : std::nullopt;
-    const auto last = args.size() == 2 ? parseInstance(args.at(1)) : std::nullopt;
-    if (!first || !last || *first > *last) {
-        printError(QStringLiteral("usage : tolvanctl deploy PREMIERE DERNIERE (instances de 1 à 999, "
-                                  "PREMIERE <= DERNIERE ; la source est le dossier « source » du dossier courant)"));
+    const Arguments args(arguments, {QStringLiteral("dry-run")}, {});
+    const QStringList &p = args.positional();
+    QString error = args.error();
+    std::optional<InstanceRange> range;
+    if (args.ok() && p.size() == 1)
+        range = parseRange(p.at(0), error);
+    else if (args.ok() && p.size() == 2)
+        range = parseRange(p.at(0), p.at(1), error);
+    if (!range) {
+        if (!error.isEmpty())
+            printError(error);
+        printError(kUsage);
         return kExitUsage;
     }
     (void)App().takeResultat();
-    return deployInForeground(*first, *last, printText) == 1 ? kExitOk : kExitFailed;
+    threadMaint worker(range->first, range->last);
+    worker.simulation = args.has(QStringLiteral("dry-run"));
+    runInForeground(worker, printText);
+    if (worker.simulation) {
+        printDryRunEnd();
+        return worker.resultat == 1 ? kExitOk : kExitFailed;
+    }
+    return exitForRun(worker.resultat, worker.etapesEnEchec);
 }
 
 const CommandRegistration registration{
-    50, "deploy", "deploy PREMIERE DERNIERE  déploie la version du dossier « source » sur ces instances", runDeploy};
+    50, "deploy", "deploy PREMIERE DERNIERE [--dry-run]  déploie la version du dossier « source » sur ces instances", runDeploy};
 } // namespace
 
 } // namespace tolvan::cli

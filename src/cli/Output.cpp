@@ -55,4 +55,16 @@ int finishOutput(int status)
     return kExitError;
 }
 
+int exitForRun(std::int64_t resultat, std::int64_t failedSteps)
+{
+    if (resultat != 1)
+        return kExitFailed;
+    if (failedSteps == 0)
+        return kExitOk;
+    printError(QStringLiteral("Exécution terminée avec %1 étape(s) en échec.").arg(failedSteps));
+    return kExitPartial;
+}
+
+void printDryRunEnd() { printText(QStringLiteral("Simulation : rien n'a été modifié.")); }
+
 } // namespace tolvan::cli

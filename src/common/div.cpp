@@ -1,12 +1,11 @@
 #include "common/div.h"
 
 #include "app/App.h"
+#include "platform/SafeFolder.h"
 #include "platform/ShellRunner.h"
 
 #include <atomic>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace tolvan::div {
 namespace {
@@ -14,23 +13,23 @@ std::atomic<int> g_timeoutMs{30000};
 std::mutex g_filterMutex;
 std::function<bool(std::int64_t)> g_instanceFilter;
 
-void yieldToOthers() { std::this_thread::yield(); }
-
-void runCommandLine(const QString &line)
+bool runCommandLine(const QString &line)
 {
     const platform::ShellRunner runner; // a new runner for every call
     auto result = runner.run(line, commandTimeoutMs());
     if (result.exitCode == 0) {
         App().appendLine(line + QStringLiteral(" OK "));
-        return;
+        return true;
     }
     App().appendLine(line + QStringLiteral(" ERREUR ") + QString::number(result.exitCode) + QLatin1Char(' ') + result.output);
     result = runner.run(line, commandTimeoutMs());
-    if (result.exitCode == 0)
+    if (result.exitCode == 0) {
         App().appendLine(line + QStringLiteral(" 2EME ESSAI OK "));
-    else
-        App().appendLine(line + QStringLiteral(" 2EME ESSAI FAIL ") + QString::number(result.exitCode) + QLatin1Char(' ')
-                         + result.output);
+        return true;
+    }
+    App().appendLine(line + QStringLiteral(" 2EME ESSAI FAIL ") + QString::number(result.exitCode) + QLatin1Char(' ')
+                     + result.output);
+    return false;
 }
 } // namespace
 
@@ -49,77 +48,30 @@ void setInstanceFilter(std::function<bool(std::int64_t)> filter)
     g_instanceFilter = std::move(filter);
 }
 
-void executeCommande(const QString &name, const QString &verb) { runCommandLine(verb + QLatin1Char(' ') + name); }
+bool executeCommande(const QString &name, const QString &verb) { return runCommandLine(verb + QLatin1Char(' ') + name); }
 
-void executeCommande2(const QString &commandLine) { runCommandLine(commandLine); }
+bool executeCommande2(const QString &commandLine) { return runCommandLine(commandLine); }
 
+// Both walk the tree through folder descriptors, never following a link (see SafeFolder): a
+// link inside the tree is removed or copied as a link, and a link among the folders above it
+// makes the operation fail instead of acting elsewhere.
 std::int64_t DeleteEntireFolder(const platform::FileRef &folder, bool continueOnError)
 {
     if (folder.isNull() || !folder.exists())
         return 0;
-    std::vector<platform::FileRef> files;
-    std::vector<platform::FileRef> folders;
-    const int count = folder.isFolder() ? folder.count() : 0;
-    for (int i = 1; i <= count; ++i) {
-        platform::FileRef entry = folder.item(i);
-        if (!entry.isNull()) {
-            if (entry.isFolder()) // a link to a folder is not a folder: it goes with the files
-                folders.push_back(std::move(entry));
-            else
-                files.push_back(std::move(entry));
-        }
-        yieldToOthers();
-    }
-    std::int64_t result = 0;
-    for (auto &file : files) {
-        file.remove();
-        if (const int code = file.lastError(); code != 0) {
-            if (!continueOnError)
-                return code;
-            if (result == 0)
-                result = code;
-        }
-        yieldToOthers();
-    }
-    files.clear();
-    for (const auto &sub : folders) {
-        if (const std::int64_t code = DeleteEntireFolder(sub, continueOnError); code != 0) {
-            if (!continueOnError)
-                return code;
-            if (result == 0)
-                result = code;
-        }
-        yieldToOthers();
-    }
-    if (result == 0) {
-        platform::FileRef self = folder;
-        self.remove();
-        result = self.lastError();
-    }
-    return result;
+    QString name;
+    const auto parent = platform::SafeFolder::openParent(folder.nativePath(), name);
+    return parent.isOpen() ? parent.removeTree(name, continueOnError) : parent.error();
 }
 
 bool copyFileOrFolder(const platform::FileRef &source, const platform::FileRef &destination)
 {
-    if (source.isNull() || !source.exists())
+    if (source.isNull() || !source.exists() || destination.isNull())
         return false;
-    if (source.isFolder()) {
-        platform::FileRef target = destination.child(source.name());
-        target.createFolder();
-        if (!target.exists() || !target.isFolder())
-            return false;
-        const int count = source.count(); // listed once: the copy never adds to its own source
-        for (int i = 1; i <= count; ++i) {
-            const platform::FileRef entry = source.item(i);
-            if (entry.isNull() || !copyFileOrFolder(entry, target))
-                return false;
-            yieldToOthers();
-        }
-        return true;
-    }
-    platform::FileRef file = source;
-    file.copyFileTo(destination);
-    return file.lastError() == 0;
+    QString name;
+    const auto from = platform::SafeFolder::openParent(source.nativePath(), name);
+    const auto to = platform::SafeFolder::open(destination.nativePath());
+    return from.isOpen() && to.isOpen() && from.copyTo(name, to, name) == 0;
 }
 
 } // namespace tolvan::div

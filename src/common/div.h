@@ -18,9 +18,10 @@ namespace tolvan::div {
 [[nodiscard]] bool copyFileOrFolder(const platform::FileRef &source, const platform::FileRef &destination);
 
 // Runs "verb name" (or a complete command line) through the system shell, retries once when it
-// fails, and reports the outcome as lines of App().resultatStr.
-void executeCommande(const QString &name, const QString &verb);
-void executeCommande2(const QString &commandLine);
+// fails, and reports the outcome as lines of App().resultatStr. True when one of the two runs
+// succeeded: the runs go on either way; the command line counts the failures in its exit status.
+bool executeCommande(const QString &name, const QString &verb);
+bool executeCommande2(const QString &commandLine);
 
 // The instance filter of the deployment and the service runs: every instance is handled.
 [[nodiscard]] bool verifAppAtraiter(std::int64_t n);

@@ -2,6 +2,10 @@
 
 #include "platform/DrivePath.h"
 
+#include <QString>
+#include <cerrno>
+#include <system_error>
+
 namespace tolvan::layout {
 namespace {
 QString withPrefix(std::int64_t n, const QString &prefix)
@@ -41,6 +45,27 @@ platform::FileRef archivesFolder(const QString &code) { return serverPath(QStrin
 QString outOfRangeLine(std::int64_t n)
 {
     return QStringLiteral("Instance ") + QString::number(n) + QStringLiteral(" hors limites : pas de dossier au-delà de 999.");
+}
+
+QString lockFileName() { return QStringLiteral(".tolvan-maintenance.lock"); }
+
+QString refusedPathLine(const QString &path, int error)
+{
+    QString why;
+    if (error == ELOOP)
+        why = QStringLiteral("lien symbolique refusé");
+    else if (error == ENOTDIR)
+        why = QStringLiteral("n'est pas un dossier");
+    else
+        why = QStringLiteral("inaccessible (") + QString::fromStdString(std::generic_category().message(error))
+              + QLatin1Char(')');
+    return path + QStringLiteral(" : ") + why + QStringLiteral(" ; instance laissée telle quelle.");
+}
+
+QString lockedLine(const QString &code, const QString &holder)
+{
+    return code + QStringLiteral(" : une autre opération de maintenance est en cours sur cette instance (processus ")
+           + (holder.isEmpty() ? QStringLiteral("inconnu") : holder) + QStringLiteral(") ; instance laissée telle quelle.");
 }
 
 } // namespace tolvan::layout

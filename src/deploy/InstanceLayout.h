@@ -22,4 +22,13 @@ namespace tolvan::layout {
 // The line of an instance number that has no folder code.
 [[nodiscard]] QString outOfRangeLine(std::int64_t n);
 
+// The maintenance lock of an instance, in its folder: one deployment, service action or upgrade
+// at a time per instance.
+[[nodiscard]] QString lockFileName();
+// The line of a path of the layout where a link (ELOOP) or a file (ENOTDIR) stands instead of a
+// folder, or that cannot be reached for another reason.
+[[nodiscard]] QString refusedPathLine(const QString &path, int error);
+// The line of an instance whose lock another process holds.
+[[nodiscard]] QString lockedLine(const QString &code, const QString &holder);
+
 } // namespace tolvan::layout

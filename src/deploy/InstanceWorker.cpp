@@ -6,9 +6,30 @@
 #include "common/div.h"
 #include "deploy/InstanceLayout.h"
 
+#include <cerrno>
+
 namespace tolvan {
 
 void InstanceWorker::report(const QString &line) { App().appendLine(line); }
+
+void InstanceWorker::simule(const QString &what) const { report(folderAppStr + QStringLiteral(" : ") + what); }
+
+void InstanceWorker::commande(const QString &name, const QString &verb)
+{
+    if (!div::executeCommande(name, verb))
+        ++etapesEnEchec;
+}
+
+platform::SafeFolder InstanceWorker::openLayoutFolder(const QString &path)
+{
+    platform::SafeFolder folder = platform::SafeFolder::open(path);
+    if (!folder.isOpen()) {
+        resultat = 2;
+        m_refusee = true;
+        report(layout::refusedPathLine(folder.failedAt(), folder.error()));
+    }
+    return folder;
+}
 
 void InstanceWorker::startWebServicePerSetting()
 {
@@ -16,6 +37,7 @@ void InstanceWorker::startWebServicePerSetting()
     if (!cData::dbConnect(db, fichierDatabase)) {
         report(folderAppStr + QStringLiteral(" : base de données impossible à ouvrir, le service web ") + webStr
                + QStringLiteral(" reste arrêté."));
+        ++etapesEnEchec;
         return;
     }
     std::int64_t servWeb = 0;
@@ -23,13 +45,16 @@ void InstanceWorker::startWebServicePerSetting()
     cData::recupInteger2(QStringLiteral("SELECT servWeb FROM reglageMagasin "), servWeb, db, resultat);
     cData::finTrans(db, resultat);
     if (servWeb == 1)
-        div::executeCommande(webStr, QStringLiteral("net start"));
+        commande(webStr, QStringLiteral("net start"));
 }
 
 void InstanceWorker::definitDossiers(std::int64_t n)
 {
     if (resultat != 1)
         return;
+    releaseLock();
+    m_instanceFolder = {};
+    m_refusee = false;
     appStr = layout::admServiceName(n);
     webStr = layout::webServiceName(n);
     if (!layout::hasFolderCode(n)) {
@@ -51,6 +76,42 @@ void InstanceWorker::definitDossiers(std::int64_t n)
     if (!fichierDatabase.exists()) {
         resultat = 2;
         report(fichierDatabase.nativePath() + QStringLiteral(" nil."));
+    }
+    if (resultat != 1)
+        return;
+    m_instanceFolder = openLayoutFolder(folderApp.nativePath());
+    if (resultat != 1)
+        return;
+    QString databaseName;
+    if (const auto dbFolder = platform::SafeFolder::openParent(fichierDatabase.nativePath(), databaseName); !dbFolder.isOpen()) {
+        resultat = 2;
+        m_refusee = true;
+        report(layout::refusedPathLine(dbFolder.failedAt(), dbFolder.error()));
+        return;
+    } else if (dbFolder.kind(databaseName) == platform::SafeFolder::Kind::Link) {
+        resultat = 2;
+        m_refusee = true;
+        report(layout::refusedPathLine(fichierDatabase.nativePath(), ELOOP));
+        return;
+    }
+    int error = 0;
+    QString holder;
+    if (simulation) {
+        if (m_instanceFolder.isLocked(layout::lockFileName(), holder)) {
+            resultat = 2;
+            m_refusee = true;
+            report(layout::lockedLine(folderAppStr, holder));
+        } else {
+            simule(QStringLiteral("verrou ") + m_instanceFolder.pathOf(layout::lockFileName()));
+        }
+        return;
+    }
+    m_verrou = m_instanceFolder.lock(layout::lockFileName(), error, holder);
+    if (!m_verrou.held()) {
+        resultat = 2;
+        m_refusee = true;
+        report(error == EWOULDBLOCK ? layout::lockedLine(folderAppStr, holder)
+                                    : layout::refusedPathLine(m_instanceFolder.pathOf(layout::lockFileName()), error));
     }
 }
 

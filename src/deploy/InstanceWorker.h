@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/FileRef.h"
+#include "platform/SafeFolder.h"
 #include "platform/WorkerThread.h"
 
 #include <QString>
@@ -12,6 +13,12 @@ namespace tolvan {
 class InstanceWorker : public platform::WorkerThread {
 public:
     std::int64_t resultat = 1;
+    // Steps that failed without stopping the run (a command that failed twice, a page not
+    // written, a web service left stopped): the command line exits 3 when there are some.
+    std::int64_t etapesEnEchec = 0;
+    // With simulation set, a run only says, instance by instance, what it would do: it changes
+    // nothing, runs no command and takes no lock.
+    bool simulation = false;
     QString appStr;
     QString webStr;
     QString folderAppStr;
@@ -19,15 +26,38 @@ public:
     platform::FileRef fichierDatabase;
 
     // Names and paths of instance n; a missing instance folder or database sets resultat to 2
-    // with its " nil." line.
+    // with its " nil." line. An instance folder or database reached through a link is refused
+    // with its line. Then the instance's maintenance lock is taken, held until the next
+    // instance or the end of the run; an instance locked by another run is left alone with its
+    // line, and resultat becomes 2.
     virtual void definitDossiers(std::int64_t n);
+
+    // True when the last definitDossiers found the instance locked by another run, or refused
+    // one of its paths: nothing may be done on it, not even the steps that run whatever resultat.
+    [[nodiscard]] bool instanceRefusee() const { return m_refusee; }
 
 protected:
     static void report(const QString &line);
+    // A line of a simulation: "cNNNN : " and what the run would do.
+    void simule(const QString &what) const;
+    // A service command of a step: its failure (twice) is counted in etapesEnEchec.
+    void commande(const QString &name, const QString &verb);
     // Reads reglageMagasin.servWeb from the instance database in one transaction (a database
     // error sets resultat to 2) and starts the web service only when it is 1. A database that
-    // cannot be opened is said in a line; the web service then stays stopped.
+    // cannot be opened is said in a line, counted as a failed step; the web service then stays
+    // stopped.
     void startWebServicePerSetting();
+    // Refuses the instance (its line, resultat 2) when path cannot be reached as a folder
+    // without a link; the folder otherwise.
+    platform::SafeFolder openLayoutFolder(const QString &path);
+    void releaseLock() { m_verrou = {}; }
+    void afterRun() override { releaseLock(); }
+
+    platform::SafeFolder m_instanceFolder; // the instance folder, reached without a link
+    bool m_refusee = false;
+
+private:
+    platform::SafeFolder::Lock m_verrou;
 };
 
 } // namespace tolvan

@@ -8,6 +8,13 @@ namespace tolvan {
 // The deployment worker: for each instance of the range, stops its two services, replaces
 // admServer, admClient\js and custServer (and shared when missing) with those of the source
 // tree in the working directory, and starts the services again. Stops at the first failure.
+//
+// The new version is first copied beside the instance's folders (".tolvan-maj-en-cours",
+// renamed ".tolvan-maj" once whole) while the services still run; the deletions and copies of
+// the steps are then renames: each old folder goes to ".tolvan-ancien", each new one takes its
+// place, and the old ones are removed once the services run again. A run killed at any point
+// leaves these folders behind; the next run on the instance finishes an interrupted exchange
+// from ".tolvan-maj", removes what is left and deploys as usual.
 class threadMaint : public InstanceWorker {
 public:
     threadMaint(std::int64_t appDebut, std::int64_t appFin);
@@ -26,6 +33,10 @@ public:
 
     void definitDossiers(std::int64_t n) override;
     void definitDossiersSource();
+    // Copies the new version beside the instance's folders, services still running.
+    void preparerVersion();
+    // Removes the old folders and what is left of the copy, once the services run again.
+    void nettoieAncien();
 
     void serviceStop();
     void serviceWebStop();
@@ -44,6 +55,19 @@ protected:
 
 private:
     void fail(const QString &line);
+    // Finishes the exchange of a run killed half-way and removes what a killed run left.
+    void repriseDeploiement();
+    // The exchange of one folder: the old one (when there) to ".tolvan-ancien", the prepared
+    // one into its place. 0 or the OS error.
+    int retireAncien(const platform::SafeFolder &parent, const QString &name, const QString &keptAs);
+    int installeNouveau(const QString &prepared, const platform::SafeFolder &parent, const QString &name);
+    // Checks one folder of the instance's layout; false (with its line) when missing or refused.
+    bool verifieDossier(const platform::SafeFolder &parent, const QString &name, const QString &missingLine, bool required);
+
+    platform::SafeFolder m_source;
+    platform::SafeFolder m_sourceAdmClient;
+    platform::SafeFolder m_admClient;
+    bool m_sharedAbsent = false;
 };
 
 } // namespace tolvan

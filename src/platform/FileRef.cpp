@@ -1,6 +1,6 @@
 #include "platform/FileRef.h"
 
-#include "platform/FileCopy.h"
+#include "platform/SafeFolder.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -28,16 +28,6 @@ QString fromPath(const fs::path &p)
     return QString::fromUtf8(reinterpret_cast<const char *>(u.data()), static_cast<qsizetype>(u.size()));
 }
 
-int injectedFault(const char *operation, const QString &path)
-{
-    FileRef::FaultHook hook;
-    {
-        std::lock_guard lock(g_hookMutex);
-        hook = g_faultHook;
-    }
-    return hook ? hook(QString::fromLatin1(operation), path) : 0;
-}
-
 fs::file_status linkStatus(const fs::path &path)
 {
     std::error_code ec;
@@ -47,6 +37,16 @@ fs::file_status linkStatus(const fs::path &path)
 fs::file_status linkStatus(const QString &path) { return linkStatus(toPath(path)); }
 
 } // namespace
+
+int injectedFault(const QString &operation, const QString &path)
+{
+    FileRef::FaultHook hook;
+    {
+        std::lock_guard lock(g_hookMutex);
+        hook = g_faultHook;
+    }
+    return hook ? hook(operation, path) : 0;
+}
 
 FileRef::FileRef(QString nativePath) : m_path(std::move(nativePath)) {}
 
@@ -109,44 +109,34 @@ FileRef FileRef::parent() const
 
 bool FileRef::createFolder()
 {
-    std::error_code ec;
-    fs::create_directory(toPath(m_path), ec);
-    m_lastError = ec.value();
-    return m_lastError == 0 && isFolder();
+    QString entry;
+    const SafeFolder parent = SafeFolder::openParent(m_path, entry);
+    m_lastError = parent.isOpen() ? parent.makeFolder(entry) : parent.error();
+    return m_lastError == 0;
 }
 
 bool FileRef::remove()
 {
-    if (const int fault = injectedFault("remove", m_path)) {
-        m_lastError = fault;
-        return false;
-    }
-    std::error_code ec;
-    const bool removed = fs::remove(toPath(m_path), ec);
-    m_lastError = ec ? ec.value() : (removed ? 0 : ENOENT);
+    QString entry;
+    const SafeFolder parent = SafeFolder::openParent(m_path, entry);
+    m_lastError
+        = !parent.isOpen() ? parent.error() : (parent.kind(entry) == SafeFolder::Kind::Missing ? ENOENT : parent.remove(entry));
     return m_lastError == 0;
 }
 
 bool FileRef::copyFileTo(const FileRef &destination)
 {
-    if (const int fault = injectedFault("copy", m_path)) {
-        m_lastError = fault;
-        return false;
-    }
-    const fs::path source = toPath(m_path);
-    const fs::path target = toPath(destination.m_path) / source.filename();
-    if (!fs::is_symlink(linkStatus(source))) {
-        m_lastError = copyRegularFile(m_path, fromPath(target));
-        return m_lastError == 0;
-    }
-    // A link is copied as a link, replacing a link already standing there.
-    std::error_code ec;
-    const fs::path linkTarget = fs::read_symlink(source, ec);
-    if (!ec && fs::is_symlink(linkStatus(target)))
-        fs::remove(target, ec);
-    if (!ec)
-        fs::create_symlink(linkTarget, target, ec);
-    m_lastError = ec.value();
+    QString entry;
+    const SafeFolder parent = SafeFolder::openParent(m_path, entry);
+    const SafeFolder target = SafeFolder::open(destination.m_path);
+    if (!parent.isOpen())
+        m_lastError = parent.error();
+    else if (!target.isOpen())
+        m_lastError = target.error();
+    else if (parent.kind(entry) == SafeFolder::Kind::Folder)
+        m_lastError = EISDIR; // one entry at a time: folders are copied by div::copyFileOrFolder
+    else
+        m_lastError = parent.copyTo(entry, target, entry);
     return m_lastError == 0;
 }
 

@@ -51,4 +51,8 @@ private:
     int m_lastError = 0;
 };
 
+// The fault the test hook asks for on this operation ("remove", "copy", "move") of path; 0 when
+// none (always, outside tests).
+[[nodiscard]] int injectedFault(const QString &operation, const QString &path);
+
 } // namespace tolvan::platform

@@ -13,6 +13,7 @@ void WorkerThread::start()
     m_running = true;
     m_thread = std::thread([this] {
         Run();
+        afterRun();
         m_running = false;
     });
 }
@@ -27,6 +28,7 @@ void WorkerThread::runHere()
 {
     m_running = true;
     Run();
+    afterRun();
     m_running = false;
 }
 

@@ -23,6 +23,9 @@ public:
 
 protected:
     virtual void Run() = 0;
+    // Called once Run() has returned, before the worker counts as ended (releases what the run
+    // held, such as an instance's maintenance lock).
+    virtual void afterRun() {}
     static void sleep(int milliseconds);
     static void yield();
 

@@ -1,7 +1,10 @@
 #include "services/threadService.h"
 
-#include "common/div.h"
+#include "deploy/InstanceLayout.h"
 #include "platform/Clock.h"
+#include "platform/SafeFolder.h"
+
+#include <cerrno>
 
 #include <vector>
 
@@ -12,34 +15,36 @@ constexpr std::int64_t kAgeLimitSeconds = std::int64_t{48} * 3600;
 
 // Deletes the entries of the backup folder created more than 48 hours ago, files and folders
 // alike, one entry at a time (a non-empty folder fails and is reported). The folder is listed
-// whole before anything is deleted.
+// whole before anything is deleted; it is reached without a link, and so are its entries.
 void threadService::supAnciennesSauvegardes()
 {
     const std::int64_t limite = platform::Clock::instance().now().toSecsSinceEpoch() - kAgeLimitSeconds;
     const platform::FileRef backup = folderApp.child(QStringLiteral("backup"));
-    if (!backup.exists() || !backup.isFolder()) {
+    const auto folder = platform::SafeFolder::open(backup.nativePath());
+    if (!folder.isOpen()) {
         report(QStringLiteral("Echec Suppression sauvegarde app: ") + folderAppStr + QStringLiteral(" folder backup nil : ")
                + backup.nativePath());
         return;
     }
-    std::vector<platform::FileRef> anciennes;
-    const int count = backup.count();
-    for (int i = 1; i <= count; ++i) {
-        platform::FileRef entry = backup.item(i);
+    std::vector<QString> anciennes;
+    for (const QString &name : folder.entries()) {
         // Birth time where the file system keeps one; otherwise the status-change time, which is
         // never earlier than the creation, so nothing is deleted too early.
-        if (const auto created = entry.creationTime(); created && *created < limite)
-            anciennes.push_back(std::move(entry));
+        if (const auto created = folder.creationTime(name); created && *created < limite)
+            anciennes.push_back(name);
         yield();
     }
-    for (platform::FileRef &entry : anciennes) {
-        entry.remove();
-        if (const int erreur = entry.lastError(); erreur != 0) {
+    for (const QString &name : anciennes) {
+        if (simulation) {
+            simule(QStringLiteral("suppression de ") + folder.pathOf(name));
+            continue;
+        }
+        if (const int erreur = folder.remove(name); erreur != 0) {
             resultat = 2;
             report(QStringLiteral("Echec dans suppression sauvegarde app: ") + folderAppStr + QStringLiteral(" : erreur ")
                    + QString::number(erreur));
         } else {
-            report(QStringLiteral("Suppression sauvegarde app: ") + folderAppStr + QStringLiteral(" : ") + entry.nativePath());
+            report(QStringLiteral("Suppression sauvegarde app: ") + folderAppStr + QStringLiteral(" : ") + folder.pathOf(name));
         }
         yield();
     }
@@ -49,13 +54,32 @@ void threadService::supAncienDb() { supDossierEntier(QStringLiteral("db")); }
 void threadService::supAncienBackup() { supDossierEntier(QStringLiteral("backup")); }
 void threadService::supAncienEnvoi() { supDossierEntier(QStringLiteral("envoi")); }
 
-// A failed deletion is reported and the run goes on: resultat is left as it is.
+// A failed deletion is reported, counted, and the run goes on: resultat is left as it is. A link
+// in place of the folder is refused: what it points to is none of this run's business.
 void threadService::supDossierEntier(const QString &subfolder)
 {
     const platform::FileRef folder = folderApp.child(subfolder);
-    if (folder.exists() && folder.isFolder()) {
+    QString name;
+    const auto parent = platform::SafeFolder::openParent(folder.nativePath(), name);
+    const auto kind = parent.kind(name);
+    if (kind == platform::SafeFolder::Kind::Folder) {
         const QString prefix = QStringLiteral("Suppression dossier ") + subfolder + QStringLiteral(" app: ") + folderAppStr;
-        report(prefix + (div::DeleteEntireFolder(folder, false) == 0 ? QStringLiteral(" OK ") : QStringLiteral(" ERREUR ")));
+        if (simulation) {
+            const auto size = parent.measure(name);
+            simule(QStringLiteral("suppression de %1 (%2 fichiers, %3 dossiers, %4 octets)")
+                       .arg(folder.nativePath())
+                       .arg(size.files)
+                       .arg(size.folders)
+                       .arg(size.bytes));
+            return;
+        }
+        const bool deleted = parent.removeTree(name) == 0;
+        if (!deleted)
+            ++etapesEnEchec;
+        report(prefix + (deleted ? QStringLiteral(" OK ") : QStringLiteral(" ERREUR ")));
+    } else if (kind == platform::SafeFolder::Kind::Link || (!parent.isOpen() && parent.error() == ELOOP)) {
+        ++etapesEnEchec;
+        report(layout::refusedPathLine(parent.isOpen() ? folder.nativePath() : parent.failedAt(), ELOOP));
     } else {
         report(QStringLiteral("Echec Suppression dossier ") + subfolder + QStringLiteral(" app: ") + folderAppStr
                + QStringLiteral(" folder ") + subfolder + QStringLiteral(" nil : ") + folder.nativePath());

@@ -3,10 +3,11 @@
 #include "BuildConfig.h"
 #include "app/App.h"
 #include "deploy/InstanceLayout.h"
-#include "platform/IoError.h"
+#include "platform/SafeFolder.h"
 
-#include <QSaveFile>
 #include <QStringList>
+#include <cerrno>
+#include <system_error>
 
 namespace tolvan {
 namespace {
@@ -14,17 +15,6 @@ namespace {
 QString logoAddress(const char *image)
 {
     return QStringLiteral("https://") + QString::fromUtf8(build::kLogoHost) + QStringLiteral("/images/") + QLatin1String(image);
-}
-
-// Written through a temporary file renamed over the old page at the end, so that a failed write
-// leaves the previous page whole instead of half a page.
-void writePage(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw platform::IoError(QStringLiteral("impossible de créer %1 (%2)").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw platform::IoError(QStringLiteral("impossible d'écrire %1 (%2)").arg(path, file.errorString()));
 }
 
 } // namespace
@@ -92,18 +82,34 @@ QByteArray threadService::pageRetour(const QString &num, const QString &domaine)
     return text.toUtf8();
 }
 
-// Replaces the instance's page in the web server's retour folder (which it does not create).
+// Replaces the instance's page in the web server's retour folder (which it does not create). The
+// page is written as a new file renamed over the old one: a failed write leaves the previous page
+// whole, and a link standing at the page's name is replaced, never written through.
 void threadService::creeFichierRetour1(std::int64_t n)
 {
     if (resultat != 1)
         return;
     const QString num = numPageRetour(n);
-    const platform::FileRef page
-        = layout::serverPath(QStringLiteral("D:\\Apache24\\htdocs\\retour\\app") + num + QStringLiteral("adm.html"));
-    try {
-        writePage(page.nativePath(), pageRetour(num, App().nomDomaine()));
-    } catch (const platform::IoError &e) {
-        report(QStringLiteral("majPageRetour app: ") + num + QStringLiteral(" ERREUR ") + e.message());
+    const QString pageName = QStringLiteral("app") + num + QStringLiteral("adm.html");
+    const platform::FileRef folderRef = layout::serverPath(QStringLiteral("D:\\Apache24\\htdocs\\retour"));
+    const QString failure = QStringLiteral("majPageRetour app: ") + num + QStringLiteral(" ERREUR ");
+    const auto folder = platform::SafeFolder::open(folderRef.nativePath());
+    const QString pagePath = folder.pathOf(pageName);
+    const auto refuse = [&](const QString &why) {
+        ++etapesEnEchec;
+        report(failure + QStringLiteral("impossible d'écrire ") + pagePath + QStringLiteral(" (") + why + QLatin1Char(')'));
+    };
+    if (!folder.isOpen()) {
+        refuse(folder.error() == ELOOP ? QStringLiteral("lien symbolique refusé : ") + folder.failedAt()
+                                       : QString::fromStdString(std::generic_category().message(folder.error())));
+        return;
+    }
+    if (simulation) {
+        simule(QStringLiteral("écriture de ") + pagePath);
+        return;
+    }
+    if (const int error = folder.replaceFile(pageName, pageRetour(num, App().nomDomaine())); error != 0) {
+        refuse(QString::fromStdString(std::generic_category().message(error)));
         return;
     }
     report(QStringLiteral("majPageRetour app: ") + num);

@@ -31,16 +31,14 @@ void threadService::serviceCree(std::int64_t n)
 {
     if (resultat != 1)
         return;
-    sleep(300);
-    div::executeCommande2(creationLine(appStr, folderAppStr, QStringLiteral("admServer"), portAdm(n)));
+    commandeComplete(creationLine(appStr, folderAppStr, QStringLiteral("admServer"), portAdm(n)));
 }
 
 void threadService::serviceWebCree(std::int64_t n)
 {
     if (resultat != 1)
         return;
-    sleep(300);
-    div::executeCommande2(creationLine(webStr, folderAppStr, QStringLiteral("custServer"), portWeb(n)));
+    commandeComplete(creationLine(webStr, folderAppStr, QStringLiteral("custServer"), portWeb(n)));
 }
 
 // Removal does not stop the service: the actions stop it first.

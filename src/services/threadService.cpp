@@ -95,6 +95,8 @@ void threadService::Run()
     for (std::int64_t n = appDebut; n <= appFin; ++n) {
         if (resultat == 1) {
             definitDossiers(n);
+            if (instanceRefusee())
+                continue; // locked by another run, or reached through a link: nothing is done
             if (const Action *a = findAction(action))
                 for (const Step step : a->steps)
                     step(*this, n);
@@ -109,8 +111,35 @@ void threadService::commandeSimple(const QString &service, const QString &verbe,
 {
     if (resultat != 1 || (filtre && !div::verifAppAtraiter(numAppEncours)))
         return;
+    if (simulation) {
+        simule(verbe + QLatin1Char(' ') + service);
+        return;
+    }
     sleep(300);
-    div::executeCommande(service, verbe);
+    commande(service, verbe);
+}
+
+void threadService::commandeComplete(const QString &line)
+{
+    if (resultat != 1)
+        return;
+    if (simulation) {
+        simule(line);
+        return;
+    }
+    sleep(300);
+    if (!div::executeCommande2(line))
+        ++etapesEnEchec;
+}
+
+void threadService::commandeRedemarrage(const QString &service, const QString &verbe)
+{
+    if (simulation) {
+        simule(verbe + QLatin1Char(' ') + service);
+        return;
+    }
+    sleep(100);
+    commande(service, verbe);
 }
 
 void threadService::serviceStart() { commandeSimple(appStr, QStringLiteral("net start"), true); }
@@ -122,10 +151,8 @@ void threadService::serviceAdmRedemarre()
 {
     if (resultat != 1 || !div::verifAppAtraiter(numAppEncours))
         return;
-    sleep(100);
-    div::executeCommande(appStr, QStringLiteral("net stop"));
-    sleep(100);
-    div::executeCommande(appStr, QStringLiteral("net start"));
+    commandeRedemarrage(appStr, QStringLiteral("net stop"));
+    commandeRedemarrage(appStr, QStringLiteral("net start"));
 }
 
 // The web server comes back only when the instance's setting reglageMagasin.servWeb is 1.
@@ -133,8 +160,11 @@ void threadService::serviceWebRedemarre()
 {
     if (resultat != 1 || !div::verifAppAtraiter(numAppEncours))
         return;
-    sleep(100);
-    div::executeCommande(webStr, QStringLiteral("net stop"));
+    commandeRedemarrage(webStr, QStringLiteral("net stop"));
+    if (simulation) {
+        simule(QStringLiteral("net start ") + webStr + QStringLiteral(" si reglageMagasin.servWeb vaut 1"));
+        return;
+    }
     sleep(100);
     startWebServicePerSetting();
 }

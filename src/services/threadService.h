@@ -62,6 +62,10 @@ protected:
 
 private:
     void commandeSimple(const QString &service, const QString &verbe, bool filtre);
+    // A complete command line after the usual 300 ms wait (said only, in a simulation).
+    void commandeComplete(const QString &line);
+    // A command of a restart after its 100 ms wait (said only, in a simulation).
+    void commandeRedemarrage(const QString &service, const QString &verbe);
     void supDossierEntier(const QString &subfolder);
 };
 

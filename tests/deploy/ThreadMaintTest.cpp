@@ -220,9 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ThreadMaintTest, LockedAdmServerIsTriedFourTimesThenEndsTheRun)
 {
     makeInstances({1, 2, 3});
+    // A file held open inside admServer keeps the folder from being moved aside.
     const QString locked = appPath(2, QStringLiteral("admServer/admServer.exe"));
-    FileRef::setFaultHook([locked](const QString &operation, const QString &path) {
-        return operation == QStringLiteral("remove") && path == locked ? EBUSY : 0;
+    const QString folder = appPath(2, QStringLiteral("admServer"));
+    FileRef::setFaultHook([folder](const QString &operation, const QString &path) {
+        return operation == QStringLiteral("move") && path == folder ? EBUSY : 0;
     });
 
     EXPECT_EQ(run(1, 800), 2);

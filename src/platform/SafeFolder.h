@@ -1,0 +1,100 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+namespace tolvan::platform {
+
+// A folder opened without following any link: from the drive root down when its path lies below
+// the root (every component below it must be a real folder), otherwise from its parent folder.
+// Every operation acts on a name inside this folder through the folder's own descriptor, so a
+// link put in place by someone else between a check and an action cannot redirect the action.
+// Results are 0 or the OS error number; ELOOP means a link stood where a folder was expected.
+class SafeFolder {
+public:
+    enum class Kind { Missing, File, Folder, Link, Other };
+    struct Size {
+        std::int64_t files = 0; // files and links
+        std::int64_t folders = 0;
+        std::int64_t bytes = 0;
+    };
+
+    SafeFolder() = default;
+    ~SafeFolder();
+    SafeFolder(SafeFolder &&other) noexcept;
+    SafeFolder &operator=(SafeFolder &&other) noexcept;
+    SafeFolder(const SafeFolder &) = delete;
+    SafeFolder &operator=(const SafeFolder &) = delete;
+
+    // Opens the folder at path. When it fails, error() tells why and failedAt() names the
+    // component where it stopped (a link, a file, or the first missing one).
+    [[nodiscard]] static SafeFolder open(const QString &path);
+    // The folder holding the entry at path, and the entry's name in it.
+    [[nodiscard]] static SafeFolder openParent(const QString &path, QString &name);
+
+    [[nodiscard]] bool isOpen() const;
+    [[nodiscard]] int error() const { return m_error; }
+    [[nodiscard]] const QString &path() const { return m_path; }
+    [[nodiscard]] const QString &failedAt() const { return m_failedAt; }
+    [[nodiscard]] QString pathOf(const QString &name) const { return m_path + QLatin1Char('/') + name; }
+
+    [[nodiscard]] SafeFolder child(const QString &name) const;
+    [[nodiscard]] Kind kind(const QString &name) const;
+    // Names of the entries, sorted by their bytes.
+    [[nodiscard]] QStringList entries() const;
+    [[nodiscard]] std::optional<std::int64_t> creationTime(const QString &name) const;
+
+    // A new folder (an existing real folder is no error).
+    [[nodiscard]] int makeFolder(const QString &name) const;
+    // A file, a link or an empty folder.
+    [[nodiscard]] int remove(const QString &name) const;
+    // The entry with everything in it: its files in listing order, then its folders depth-first,
+    // then itself. 0 when it is gone or was never there. Links are removed, never followed.
+    [[nodiscard]] int removeTree(const QString &name, bool continueOnError = false) const;
+    // Copies the entry (a file, a link as a link, or a folder with everything in it) into target
+    // under targetName, as cp -r run as root does: set-id and sticky bits dropped, the umask
+    // applied, the holes of sparse files kept. Anything else (pipe, device, socket) is refused.
+    // A file or link standing at the target name is replaced, never written through.
+    [[nodiscard]] int copyTo(const QString &name, const SafeFolder &target, const QString &targetName) const;
+    // Renames the entry into target; never replaces what stands there (EEXIST).
+    [[nodiscard]] int moveTo(const QString &name, const SafeFolder &target, const QString &targetName) const;
+    // Writes a new file beside the old one and renames it over the name: a link standing there is
+    // replaced, not written through, and a failed write leaves the old file whole.
+    [[nodiscard]] int replaceFile(const QString &name, const QByteArray &bytes) const;
+    // Files, folders and bytes of the entry's tree, links not followed.
+    [[nodiscard]] Size measure(const QString &name) const;
+
+    // An exclusive lock on the file name in this folder (created when missing), held until the
+    // handle goes; the system drops it when the holding process dies, however it dies.
+    class Lock {
+    public:
+        Lock() = default;
+        ~Lock();
+        Lock(Lock &&other) noexcept;
+        Lock &operator=(Lock &&other) noexcept;
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+        [[nodiscard]] bool held() const;
+
+    private:
+        friend class SafeFolder;
+        std::intptr_t m_handle = -1;
+        QString m_path;
+    };
+    // Takes the lock, or tells in holder the process id written by the one holding it
+    // (EWOULDBLOCK then).
+    [[nodiscard]] Lock lock(const QString &name, int &error, QString &holder) const;
+    // The process id written in a lock file, and whether a live process holds that lock; reads
+    // only.
+    [[nodiscard]] bool isLocked(const QString &name, QString &holder) const;
+
+private:
+    std::intptr_t m_handle = -1;
+    int m_error = 0;
+    QString m_path;
+    QString m_failedAt;
+};
+
+} // namespace tolvan::platform
