@@ -17,7 +17,7 @@ int runDeploy(const QStringList &arguments)
     const QStringList &p = args.positional();
     QString error = args.error();
     std::optional<InstanceRange> range;
-    if (args.ok() && p.size() == 1)
+    if (args.ok() && p.size() == 1 && p.at(0).contains(QLatin1Char('-')))
         range = parseRange(p.at(0), error);
     else if (args.ok() && p.size() == 2)
         range = parseRange(p.at(0), p.at(1), error);

@@ -24,7 +24,7 @@ int runServices(const QStringList &arguments)
     if (!args.ok())
         return usage(args.error());
     const QStringList &p = args.positional();
-    if (p.size() != 2 && p.size() != 3)
+    if (p.size() != 3 && (p.size() != 2 || !p.at(0).contains(QLatin1Char('-'))))
         return usage({});
     QString error;
     const auto range = p.size() == 3 ? parseRange(p.at(0), p.at(1), error) : parseRange(p.at(0), error);

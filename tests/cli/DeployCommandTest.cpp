@@ -57,7 +57,9 @@ TEST_F(DeployCommandTest, WrongUsage)
           QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}}) {
         const Outcome o = deploy(args, m_work.path());
         EXPECT_EQ(o.exitCode, 64) << args.join(QLatin1Char(' ')).toStdString();
-        EXPECT_TRUE(o.err.startsWith(QStringLiteral("usage : tolvanctl deploy"))) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(QStringLiteral("\nusage : tolvanctl deploy"))
+                    || o.err.startsWith(QStringLiteral("usage : tolvanctl deploy")))
+            << o.err.toStdString();
         EXPECT_TRUE(o.out.isEmpty());
     }
     EXPECT_TRUE(server.commandsReceived().isEmpty());

@@ -1,0 +1,400 @@
+// The maintenance commands run as the server's administrator over folders that others can write
+// into: links, overlapping runs, kills, bad source trees, exit codes and dry runs.
+#include "support/QtPrint.h"
+#include "support/TempServer.h"
+#include "support/TreeFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvan {
+namespace {
+
+struct CtlRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QString code(int n) { return QStringLiteral("c%1").arg(n, 4, 10, QLatin1Char('0')); }
+QString adm(int n) { return QStringLiteral("tolvanAdm%1").arg(n, 3, 10, QLatin1Char('0')); }
+QString web(int n) { return QStringLiteral("tolvanWeb%1").arg(n, 3, 10, QLatin1Char('0')); }
+
+const test::Tree kSource{{QStringLiteral("admServer/admServer.exe"), "new adm"},
+                         {QStringLiteral("admServer/lib/runtime.dll"), "new dll"},
+                         {QStringLiteral("admClient/js/app.js"), "new js"},
+                         {QStringLiteral("shared/shared.txt"), "new shared"},
+                         {QStringLiteral("custServer/admServer.exe"), "new cust"}};
+
+// Replaces path (a file or folder) with a link to target.
+void replaceWithLink(const QString &path, const QString &target)
+{
+    if (QFileInfo(path).isDir())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+    ASSERT_TRUE(QFile::link(target, path)) << path.toStdString();
+}
+
+class MaintenanceSafetyTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        test::writeTree(source(), kSource);
+        test::writeTree(outside(), {{QStringLiteral("precious.txt"), "keep me"}, {QStringLiteral("sub/data.bin"), "data"}});
+        m_outsideBefore = test::readTree(outside());
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(test::readTree(outside()), m_outsideBefore) << "nothing outside the drive root changes";
+    }
+
+    [[nodiscard]] QString source() const { return m_work.path() + QStringLiteral("/source"); }
+    [[nodiscard]] QString outside() const { return m_outside.path() + QStringLiteral("/elsewhere"); }
+    [[nodiscard]] QString app(int n, const QString &rel = {}) const
+    {
+        return server.path(QStringLiteral("D:\\apps\\") + code(n)) + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel);
+    }
+
+    void makeInstances(std::initializer_list<int> numbers) const
+    {
+        for (const int n : numbers) {
+            server.makeInstance(n);
+            server.createService(adm(n), true);
+            server.createService(web(n), true);
+        }
+    }
+
+    [[nodiscard]] QProcess *start(const QStringList &args) const
+    {
+        auto *p = new QProcess;
+        p->setWorkingDirectory(m_work.path());
+        p->start(QStringLiteral(TOLVANCTL_PATH), args);
+        return p;
+    }
+
+    [[nodiscard]] CtlRun ctl(const QStringList &args) const
+    {
+        std::unique_ptr<QProcess> p(start(args));
+        if (!p->waitForFinished(120000))
+            return {};
+        return {p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1, QString::fromUtf8(p->readAllStandardOutput()),
+                QString::fromUtf8(p->readAllStandardError())};
+    }
+
+    void expectDeployed(int n) const
+    {
+        test::Tree expected;
+        for (auto it = kSource.begin(); it != kSource.end(); ++it)
+            if (!it.key().startsWith(QStringLiteral("shared/")))
+                expected.insert(it.key(), it.value());
+        expected.insert(QStringLiteral("admClient/index.html"), "client");
+        expected.insert(QStringLiteral("shared/shared.txt"), "shared of the instance");
+        expected.insert(QStringLiteral(".tolvan-maintenance.lock"), QByteArray());
+        test::Tree found = test::readTree(app(n));
+        found[QStringLiteral(".tolvan-maintenance.lock")] = QByteArray(); // holds the last run's process id
+        EXPECT_EQ(found, expected) << n;
+        EXPECT_TRUE(server.serviceRunning(adm(n))) << n;
+        EXPECT_TRUE(server.serviceRunning(web(n))) << n;
+    }
+
+    test::TempServer server;
+    QTemporaryDir m_work;
+    QTemporaryDir m_outside;
+    test::Tree m_outsideBefore;
+};
+
+struct LinkCase {
+    const char *name;
+    // Lays the link (or the bad entry) out; gets the test for its paths.
+    std::function<void(const MaintenanceSafetyTest &t, const test::TempServer &s)> layout;
+    QStringList args;
+    int exitCode;
+    const char *expectedText; // a part of the output, "%ROOT%" standing for the drive root
+};
+
+class LinkPlacementTest : public MaintenanceSafetyTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkPlacementTest, NothingIsReachedThroughALink)
+{
+    makeInstances({1});
+    server.makeFolder(QStringLiteral("D:\\Apache24\\htdocs\\retour"));
+    GetParam().layout(*this, server);
+    const CtlRun r = ctl(GetParam().args);
+    EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.out.toStdString() << r.err.toStdString();
+    const QString expected = QString::fromUtf8(GetParam().expectedText).replace(QStringLiteral("%ROOT%"), server.root());
+    EXPECT_TRUE(r.out.contains(expected)) << r.out.toStdString() << "\nexpected: " << expected.toStdString();
+}
+
+const QStringList kDeploy{QStringLiteral("deploy"), QStringLiteral("1"), QStringLiteral("1")};
+QStringList services(const char *action)
+{
+    return {QStringLiteral("services"), QStringLiteral("1"), QStringLiteral("1"), QString::fromLatin1(action)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MaintenanceSafetyTest, LinkPlacementTest,
+    ::testing::Values(
+        LinkCase{"admClient", [](const auto &t, const auto &) { replaceWithLink(t.app(1, QStringLiteral("admClient")), t.outside()); }, kDeploy, 1,
+                 "%ROOT%/D/apps/c0001/admClient : lien symbolique refusé ; instance laissée telle quelle."},
+        LinkCase{"admServer", [](const auto &t, const auto &) { replaceWithLink(t.app(1, QStringLiteral("admServer")), t.outside()); }, kDeploy, 1,
+                 "%ROOT%/D/apps/c0001/admServer : lien symbolique refusé"},
+        LinkCase{"js", [](const auto &t, const auto &) { replaceWithLink(t.app(1, QStringLiteral("admClient/js")), t.outside()); }, kDeploy, 1,
+                 "%ROOT%/D/apps/c0001/admClient/js : lien symbolique refusé"},
+        LinkCase{"custServer", [](const auto &t, const auto &) { replaceWithLink(t.app(1, QStringLiteral("custServer")), t.outside()); },
+                 kDeploy, 1, "%ROOT%/D/apps/c0001/custServer : lien symbolique refusé"},
+        LinkCase{"shared", [](const auto &t, const auto &) { replaceWithLink(t.app(1, QStringLiteral("shared")), t.outside()); }, kDeploy, 1,
+                 "%ROOT%/D/apps/c0001/shared : lien symbolique refusé"},
+        LinkCase{"instanceFolder",
+                 [](const auto &t, const auto &) {
+                     test::writeTree(t.outside() + QStringLiteral("/../fake"), {{QStringLiteral("admServer/x"), "x"}});
+                     replaceWithLink(t.app(1), t.outside());
+                 },
+                 kDeploy, 1, "%ROOT%/D/apps/c0001 : lien symbolique refusé"},
+        LinkCase{"appsFolder",
+                 [](const auto &t, const auto &s) {
+                     QDir().rename(s.path(QStringLiteral("D:\\apps")), t.outside() + QStringLiteral("/../apps"));
+                     ASSERT_TRUE(QFile::link(t.outside() + QStringLiteral("/../apps"), s.path(QStringLiteral("D:\\apps"))));
+                 },
+                 kDeploy, 1, "%ROOT%/D/apps : lien symbolique refusé"},
+        LinkCase{"databaseFolder",
+                 [](const auto &t, const auto &s) {
+                     const QString dbs = t.outside() + QStringLiteral("/../dbs");
+                     QDir().mkpath(dbs);
+                     QFile::copy(s.databasePath(1), dbs + QStringLiteral("/tolvan.rsd"));
+                     replaceWithLink(s.path(QStringLiteral("D:\\appsDb\\c0001")), dbs);
+                 },
+                 services("lance"), 1, "%ROOT%/D/appsDb/c0001 : lien symbolique refusé"},
+        LinkCase{"databaseFile",
+                 [](const auto &t, const auto &s) {
+                     QFile::copy(s.databasePath(1), t.outside() + QStringLiteral("/../other.rsd"));
+                     replaceWithLink(s.databasePath(1), t.outside() + QStringLiteral("/../other.rsd"));
+                 },
+                 services("lance"), 1, "%ROOT%/D/appsDb/c0001/tolvan.rsd : lien symbolique refusé"},
+        LinkCase{"returnPage",
+                 [](const auto &t, const auto &s) {
+                     ASSERT_TRUE(QFile::link(t.outside() + QStringLiteral("/precious.txt"),
+                                             s.path(QStringLiteral("D:\\Apache24\\htdocs\\retour\\app01adm.html"))));
+                 },
+                 services("majPageRetour"), 0, "majPageRetour app: 01\n"},
+        LinkCase{"returnFolder",
+                 [](const auto &t, const auto &s) { replaceWithLink(s.path(QStringLiteral("D:\\Apache24\\htdocs\\retour")), t.outside()); },
+                 services("majPageRetour"), 3, "majPageRetour app: 01 ERREUR impossible d'écrire"},
+        LinkCase{"dbFolderOfTheInstance", [](const auto &t, const auto &) { replaceWithLink(t.app(1, QStringLiteral("db")), t.outside()); },
+                 services("SupAncienDb"), 3, "%ROOT%/D/apps/c0001/db : lien symbolique refusé"},
+        LinkCase{"backupFolder", [](const auto &t, const auto &) { replaceWithLink(t.app(1, QStringLiteral("backup")), t.outside()); },
+                 services("supprSauv"), 0, "Echec Suppression sauvegarde app: c0001 folder backup nil"},
+        LinkCase{"linkInsideTheOldTree",
+                 [](const auto &t, const auto &) { ASSERT_TRUE(QFile::link(t.outside(), t.app(1, QStringLiteral("admServer/evil")))); },
+                 kDeploy, 0, "copie : serverCust c0001 faite. OK. "},
+        LinkCase{"sourceFolderIsALink",
+                 [](const auto &t, const auto &) {
+                     QDir(t.source() + QStringLiteral("/admServer")).removeRecursively();
+                     ASSERT_TRUE(QFile::link(t.outside(), t.source() + QStringLiteral("/admServer")));
+                 },
+                 kDeploy, 1, "AdmServer source nil."},
+        LinkCase{"sourceFolderIsAFile",
+                 [](const auto &t, const auto &) {
+                     QDir(t.source() + QStringLiteral("/custServer")).removeRecursively();
+                     test::writeTree(t.source(), {{QStringLiteral("custServer"), "a file"}});
+                 },
+                 kDeploy, 1, "CustServer source nil."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MaintenanceSafetyTest, BadSourceTouchesNoInstance)
+{
+    makeInstances({1});
+    QDir(source() + QStringLiteral("/custServer")).removeRecursively();
+    ASSERT_TRUE(QFile::link(QStringLiteral("../elsewhere"), source() + QStringLiteral("/custServer")));
+    const test::Tree before = test::readTree(app(1));
+    const CtlRun r = ctl(kDeploy);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, QStringLiteral("CustServer source nil.\n"));
+    EXPECT_EQ(test::readTree(app(1)), before);
+    EXPECT_TRUE(server.commandsReceived().isEmpty());
+}
+
+TEST_F(MaintenanceSafetyTest, LinksInTheSourceAreCopiedAsLinks)
+{
+    makeInstances({1});
+    ASSERT_TRUE(QFile::link(outside(), source() + QStringLiteral("/admServer/elsewhere")));
+    const CtlRun r = ctl(kDeploy);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_EQ(QFile::symLinkTarget(app(1, QStringLiteral("admServer/elsewhere"))), outside());
+}
+
+// Two runs on one instance at once: one acts, the other leaves the instance alone.
+TEST_F(MaintenanceSafetyTest, OneRunPerInstanceAtATime)
+{
+    makeInstances({1, 2});
+    for (const QStringList &second : {kDeploy, services("stop")}) {
+        std::unique_ptr<QProcess> a(start({QStringLiteral("deploy"), QStringLiteral("1"), QStringLiteral("2")}));
+        std::unique_ptr<QProcess> b(start(second));
+        ASSERT_TRUE(a->waitForFinished(120000));
+        ASSERT_TRUE(b->waitForFinished(120000));
+        const QString outA = QString::fromUtf8(a->readAllStandardOutput());
+        const QString outB = QString::fromUtf8(b->readAllStandardOutput());
+        const QString refusal
+            = QStringLiteral("c0001 : une autre opération de maintenance est en cours sur cette instance (processus ");
+        // Exactly one of them was refused, with its line and exit 1; the other went through.
+        EXPECT_NE(outA.contains(refusal), outB.contains(refusal)) << outA.toStdString() << outB.toStdString();
+        EXPECT_EQ(a->exitCode() == 1, outA.contains(refusal));
+        EXPECT_EQ(b->exitCode() == 1, outB.contains(refusal));
+        EXPECT_TRUE((outA + outB).contains(QStringLiteral(") ; instance laissée telle quelle.")));
+        if (!outA.contains(refusal))
+            expectDeployed(1);
+        for (const int n : {1, 2}) { // put the services back for the next round
+            if (!server.serviceRunning(adm(n)))
+                server.createService(adm(n), true);
+            if (!server.serviceRunning(web(n)))
+                server.createService(web(n), true);
+        }
+    }
+}
+
+TEST_F(MaintenanceSafetyTest, LockOfADeadProcessIsTakenOver)
+{
+    makeInstances({1});
+    test::writeTree(app(1), {{QStringLiteral(".tolvan-maintenance.lock"), "999999\n"}});
+    const CtlRun r = ctl(kDeploy);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    expectDeployed(1);
+}
+
+// SIGKILL at any moment of a deployment, then the same command again: every instance complete.
+TEST_F(MaintenanceSafetyTest, KilledDeploymentIsCompletedByRunningItAgain)
+{
+    // A tree large enough for the copy to take a while.
+    test::Tree big = kSource;
+    for (int i = 0; i < 300; ++i)
+        big.insert(QStringLiteral("admServer/data/f%1.bin").arg(i), QByteArray(64 * 1024, static_cast<char>('a' + i % 26)));
+    test::writeTree(source(), big);
+    const QStringList args{QStringLiteral("deploy"), QStringLiteral("1"), QStringLiteral("3")};
+    makeInstances({1, 2, 3});
+    for (const int delayMs : {150, 700, 1300, 1900, 2500, 4200}) {
+        std::unique_ptr<QProcess> p(start(args));
+        ASSERT_TRUE(p->waitForStarted());
+        QThread::msleep(static_cast<unsigned long>(delayMs));
+        ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
+        p->waitForFinished();
+
+        const CtlRun again = ctl(args);
+        EXPECT_EQ(again.exitCode, 0) << delayMs << " ms\n" << again.out.toStdString() << again.err.toStdString();
+        for (const int n : {1, 2, 3}) {
+            test::Tree found = test::readTree(app(n));
+            found.remove(QStringLiteral(".tolvan-maintenance.lock"));
+            for (auto it = big.begin(); it != big.end(); ++it) {
+                if (!it.key().startsWith(QStringLiteral("shared/"))) {
+                    EXPECT_EQ(found.value(it.key()), it.value()) << delayMs << " ms, " << n << ' ' << it.key().toStdString();
+                }
+            }
+            EXPECT_EQ(found.size(), big.size() + 1) << delayMs << " ms, instance " << n << ": nothing left over"; // + index.html
+            EXPECT_TRUE(server.serviceRunning(adm(n)));
+            EXPECT_TRUE(server.serviceRunning(web(n)));
+        }
+    }
+}
+
+struct ExitCase {
+    const char *name;
+    std::function<void(const MaintenanceSafetyTest &t, const test::TempServer &s)> layout;
+    QStringList args;
+    int exitCode;
+    const char *lastError; // the last line on standard error, or ""
+};
+
+class ExitCodeTest : public MaintenanceSafetyTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitCodeTest, ScriptsCanTrustTheExitCode)
+{
+    makeInstances({1, 2});
+    server.makeFolder(QStringLiteral("D:\\Apache24\\htdocs\\retour"));
+    GetParam().layout(*this, server);
+    const CtlRun r = ctl(GetParam().args);
+    EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.out.toStdString() << r.err.toStdString();
+    QStringList err = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (*GetParam().lastError != '\0') {
+        EXPECT_EQ(err.value(err.size() - 1), QString::fromUtf8(GetParam().lastError));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MaintenanceSafetyTest, ExitCodeTest,
+    ::testing::Values(
+        ExitCase{
+            "everyStepSucceeded", [](const auto &, const auto &) {}, {QStringLiteral("deploy"), QStringLiteral("1-2")}, 0, ""},
+        ExitCase{"runStoppedOnAFailure",
+                 [](const auto &, const auto &) {},
+                 {QStringLiteral("deploy"), QStringLiteral("1"), QStringLiteral("3")},
+                 1,
+                 ""},
+        ExitCase{"webServiceLeftStopped",
+                 [](const auto &, const auto &s) {
+                     QFile db(s.databasePath(2));
+                     ASSERT_TRUE(db.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                     db.write("not a database, not at all");
+                 },
+                 {QStringLiteral("deploy"), QStringLiteral("1"), QStringLiteral("2")},
+                 3,
+                 "Exécution terminée avec 1 étape(s) en échec."},
+        ExitCase{"commandFailedTwice", [](const auto &, const auto &s) { s.failService(web(1), true); }, services("redemAdmWeb"),
+                 3, "Exécution terminée avec 2 étape(s) en échec."},
+        ExitCase{
+            "pageNotWritten",
+            [](const auto &, const auto &s) { QDir(s.path(QStringLiteral("D:\\Apache24\\htdocs\\retour"))).removeRecursively(); },
+            {QStringLiteral("services"), QStringLiteral("1-2"), QStringLiteral("majPageRetour")},
+            3,
+            "Exécution terminée avec 2 étape(s) en échec."},
+        ExitCase{"wrongUsage",
+                 [](const auto &, const auto &) {},
+                 {QStringLiteral("deploy"), QStringLiteral("1"), QStringLiteral("--bogus")},
+                 64,
+                 ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A dry run changes nothing: no file, no service command, no lock.
+TEST_F(MaintenanceSafetyTest, DryRunChangesNothing)
+{
+    makeInstances({1, 2});
+    server.makeFolder(QStringLiteral("D:\\Apache24\\htdocs\\retour"));
+    test::writeTree(app(1), {{QStringLiteral("db/copy.rsd"), "copy"}});
+    const test::Tree before = test::readTree(server.root());
+    const QStringList commandsBefore = server.commandsReceived();
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("deploy"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("--dry-run")},
+          QStringList{QStringLiteral("services"), QStringLiteral("--dry-run"), QStringLiteral("1-2"),
+                      QStringLiteral("redemAdmWeb")},
+          QStringList{QStringLiteral("services"), QStringLiteral("1-2"), QStringLiteral("SupAncienDb"),
+                      QStringLiteral("--dry-run")},
+          QStringList{QStringLiteral("services"), QStringLiteral("1-2"), QStringLiteral("majPageRetour"),
+                      QStringLiteral("--dry-run")}}) {
+        const CtlRun r = ctl(args);
+        EXPECT_EQ(r.exitCode, 0) << args.join(QLatin1Char(' ')).toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.out.endsWith(QStringLiteral("Simulation : rien n'a été modifié.\n"))) << r.out.toStdString();
+        EXPECT_EQ(test::readTree(server.root()), before) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(server.commandsReceived(), commandsBefore);
+    }
+    const CtlRun deploy = ctl({QStringLiteral("deploy"), QStringLiteral("1-1"), QStringLiteral("--dry-run")});
+    for (const QString &expected :
+         {QStringLiteral("c0001 : verrou ") + app(1, QStringLiteral(".tolvan-maintenance.lock")),
+          QStringLiteral("c0001 : net stop tolvanAdm001"),
+          QStringLiteral("c0001 : suppression de ") + app(1, QStringLiteral("admServer"))
+              + QStringLiteral(" (1 fichiers, 1 dossiers, 7 octets)"),
+          QStringLiteral("c0001 : copie de ") + source() + QStringLiteral("/admServer vers ")
+              + app(1, QStringLiteral("admServer")) + QStringLiteral(" (2 fichiers, 2 dossiers, 14 octets)"),
+          QStringLiteral("c0001 : net start tolvanWeb001 si reglageMagasin.servWeb vaut 1")})
+        EXPECT_TRUE(deploy.out.contains(expected + QLatin1Char('\n')))
+            << deploy.out.toStdString() << "\nexpected: " << expected.toStdString();
+}
+
+} // namespace
+} // namespace tolvan

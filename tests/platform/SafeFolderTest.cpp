@@ -1,0 +1,151 @@
+#include "platform/SafeFolder.h"
+
+#include "support/TreeFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvan::platform {
+namespace {
+
+class SafeFolderTest : public ::testing::Test {
+protected:
+    [[nodiscard]] QString path(const QString &rel) const { return m_dir.path() + QLatin1Char('/') + rel; }
+    static mode_t modeOf(const QString &p)
+    {
+        struct stat st {};
+        EXPECT_EQ(lstat(QFile::encodeName(p).constData(), &st), 0) << p.toStdString();
+        return st.st_mode;
+    }
+    static mode_t currentUmask()
+    {
+        const mode_t mask = umask(022);
+        umask(mask);
+        return mask;
+    }
+    QTemporaryDir m_dir;
+};
+
+// The copy is what cp -r run as root makes: no set-id or sticky bit, the umask applied.
+TEST_F(SafeFolderTest, CopyDropsSetIdBitsAndAppliesTheUmask)
+{
+    test::writeTree(path(QStringLiteral("src")), {{QStringLiteral("tree/suid"), "x"}, {QStringLiteral("tree/open"), "y"}});
+    ASSERT_EQ(chmod(QFile::encodeName(path(QStringLiteral("src/tree/suid"))).constData(), 06755), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(path(QStringLiteral("src/tree/open"))).constData(), 0666), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(path(QStringLiteral("src/tree"))).constData(), 01777), 0);
+    QDir().mkpath(path(QStringLiteral("dst")));
+
+    const auto from = SafeFolder::open(path(QStringLiteral("src")));
+    const auto to = SafeFolder::open(path(QStringLiteral("dst")));
+    ASSERT_EQ(from.copyTo(QStringLiteral("tree"), to, QStringLiteral("tree")), 0);
+
+    const mode_t mask = currentUmask();
+    EXPECT_EQ(modeOf(path(QStringLiteral("dst/tree/suid"))) & 07777, 0755 & ~mask);
+    EXPECT_EQ(modeOf(path(QStringLiteral("dst/tree/open"))) & 07777, 0666 & ~mask);
+    EXPECT_EQ(modeOf(path(QStringLiteral("dst/tree"))) & 07777, 0777 & ~mask);
+    EXPECT_EQ(test::readTree(path(QStringLiteral("dst/tree"))), test::readTree(path(QStringLiteral("src/tree"))));
+}
+
+TEST_F(SafeFolderTest, SparseFilesKeepTheirHoles)
+{
+    QDir().mkpath(path(QStringLiteral("src")));
+    QDir().mkpath(path(QStringLiteral("dst")));
+    const QByteArray file = QFile::encodeName(path(QStringLiteral("src/sparse.bin")));
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "data", 4, 8 << 20), 4);
+    ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
+    close(fd);
+
+    ASSERT_EQ(
+        SafeFolder::open(path(QStringLiteral("src")))
+            .copyTo(QStringLiteral("sparse.bin"), SafeFolder::open(path(QStringLiteral("dst"))), QStringLiteral("sparse.bin")),
+        0);
+
+    struct stat src {};
+    struct stat dst {};
+    ASSERT_EQ(stat(file.constData(), &src), 0);
+    ASSERT_EQ(stat(QFile::encodeName(path(QStringLiteral("dst/sparse.bin"))).constData(), &dst), 0);
+    EXPECT_EQ(dst.st_size, src.st_size);
+    EXPECT_LE(dst.st_blocks, src.st_blocks + 64) << "64 MB of holes stay holes";
+    QFile copy(path(QStringLiteral("dst/sparse.bin")));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(copy.seek(8 << 20));
+    EXPECT_EQ(copy.read(4), QByteArray("data"));
+}
+
+TEST_F(SafeFolderTest, LinksAreCopiedAsLinksAndPipesAreRefused)
+{
+    QDir().mkpath(path(QStringLiteral("src")));
+    QDir().mkpath(path(QStringLiteral("dst")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/etc/passwd"), path(QStringLiteral("src/link"))));
+    ASSERT_EQ(mkfifo(QFile::encodeName(path(QStringLiteral("src/pipe"))).constData(), 0644), 0);
+    const auto from = SafeFolder::open(path(QStringLiteral("src")));
+    const auto to = SafeFolder::open(path(QStringLiteral("dst")));
+
+    EXPECT_EQ(from.copyTo(QStringLiteral("link"), to, QStringLiteral("link")), 0);
+    EXPECT_EQ(QFile::symLinkTarget(path(QStringLiteral("dst/link"))), QStringLiteral("/etc/passwd"));
+    EXPECT_EQ(from.copyTo(QStringLiteral("pipe"), to, QStringLiteral("pipe")), ENOTSUP);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dst/pipe"))));
+}
+
+TEST_F(SafeFolderTest, ALinkOnTheWayIsRefusedAndNamed)
+{
+    test::writeTree(path(QStringLiteral("real")), {{QStringLiteral("inner/file"), "x"}});
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("real")), path(QStringLiteral("link"))));
+    // Outside the drive root, the last component is the one that must not be a link.
+    const auto viaLink = SafeFolder::open(path(QStringLiteral("link")));
+    EXPECT_FALSE(viaLink.isOpen());
+    EXPECT_EQ(viaLink.error(), ELOOP);
+    EXPECT_EQ(viaLink.failedAt(), path(QStringLiteral("link")));
+    const auto real = SafeFolder::open(path(QStringLiteral("real")));
+    EXPECT_EQ(real.child(QStringLiteral("inner")).isOpen(), true);
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("real")), path(QStringLiteral("real/again"))));
+    EXPECT_EQ(real.child(QStringLiteral("again")).error(), ELOOP);
+    EXPECT_EQ(real.kind(QStringLiteral("again")), SafeFolder::Kind::Link);
+    // Removing a tree removes a link inside it, never what it points to.
+    EXPECT_EQ(SafeFolder::open(m_dir.path()).removeTree(QStringLiteral("real")), 0);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("real"))));
+}
+
+TEST_F(SafeFolderTest, ReplacingAFileNeverWritesThroughALink)
+{
+    test::writeTree(path(QStringLiteral("target")), {{QStringLiteral("victim"), "keep"}});
+    QDir().mkpath(path(QStringLiteral("pages")));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("target/victim")), path(QStringLiteral("pages/page.html"))));
+    const auto pages = SafeFolder::open(path(QStringLiteral("pages")));
+    ASSERT_EQ(pages.replaceFile(QStringLiteral("page.html"), "new page"), 0);
+    EXPECT_EQ(test::readTree(path(QStringLiteral("target"))), test::Tree({{QStringLiteral("victim"), "keep"}}));
+    EXPECT_EQ(test::readTree(path(QStringLiteral("pages"))), test::Tree({{QStringLiteral("page.html"), "new page"}}));
+}
+
+TEST_F(SafeFolderTest, LockIsExclusiveAndGoesWithItsHolder)
+{
+    const auto folder = SafeFolder::open(m_dir.path());
+    int error = 0;
+    QString holder;
+    {
+        const SafeFolder::Lock first = folder.lock(QStringLiteral("x.lock"), error, holder);
+        ASSERT_TRUE(first.held());
+        const SafeFolder::Lock second = folder.lock(QStringLiteral("x.lock"), error, holder);
+        EXPECT_FALSE(second.held());
+        EXPECT_EQ(error, EWOULDBLOCK);
+        EXPECT_EQ(holder, QString::number(getpid()));
+        EXPECT_TRUE(folder.isLocked(QStringLiteral("x.lock"), holder));
+    }
+    EXPECT_FALSE(folder.isLocked(QStringLiteral("x.lock"), holder));
+    EXPECT_TRUE(folder.lock(QStringLiteral("x.lock"), error, holder).held());
+    // A link in place of the lock file is refused, not followed.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/etc/passwd"), path(QStringLiteral("y.lock"))));
+    EXPECT_FALSE(folder.lock(QStringLiteral("y.lock"), error, holder).held());
+    EXPECT_EQ(error, ELOOP);
+}
+
+} // namespace
+} // namespace tolvan::platform
