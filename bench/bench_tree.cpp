@@ -4,6 +4,7 @@
 // The tree (about 2,000 files, 150 MB) is generated under DIR (default: a temporary folder).
 #include "common/div.h"
 #include "platform/FileRef.h"
+#include "platform/SafeFolder.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -102,10 +103,45 @@ void BM_rm_rf(benchmark::State &state)
     }
 }
 
+// What the services wait for, per instance and per program folder (the fixed step waits aside):
+// before, the deletion of the old folder and the copy of the new one; now, two renames, the new
+// version having been copied beside the instance while the services still ran.
+void BM_stopped_deleteAndCopy(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepareTreeToDelete();
+        state.ResumeTiming();
+        const tolvan::platform::FileRef dest(destFolder());
+        if (tolvan::div::DeleteEntireFolder(dest.child(QStringLiteral("admServer")), false) != 0
+            || !tolvan::div::copyFileOrFolder(tolvan::platform::FileRef(sourceTree()), dest))
+            state.SkipWithError("delete or copy failed");
+    }
+}
+
+void BM_stopped_exchange(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepareTreeToDelete();
+        shell(QStringLiteral("mkdir -p '%1/.tolvan-maj' '%1/.tolvan-ancien' && cp -r '%2' '%1/.tolvan-maj/'")
+                  .arg(destFolder(), sourceTree()));
+        const auto instance = tolvan::platform::SafeFolder::open(destFolder());
+        const auto old = instance.child(QStringLiteral(".tolvan-ancien"));
+        const auto staged = instance.child(QStringLiteral(".tolvan-maj"));
+        state.ResumeTiming();
+        if (instance.moveTo(QStringLiteral("admServer"), old, QStringLiteral("admServer")) != 0
+            || staged.moveTo(QStringLiteral("admServer"), instance, QStringLiteral("admServer")) != 0)
+            state.SkipWithError("exchange failed");
+    }
+}
+
 BENCHMARK(BM_copyFileOrFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK(BM_cp_r)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK(BM_DeleteEntireFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK(BM_rm_rf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(BM_stopped_deleteAndCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(BM_stopped_exchange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 } // namespace
 
 int main(int argc, char **argv)
