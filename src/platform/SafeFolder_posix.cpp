@@ -302,6 +302,8 @@ QStringList SafeFolder::entries() const
         return names;
     }
     std::vector<QByteArray> raw;
+    // Each listing has its own stream, which readdir only shares with this thread.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     while (const dirent *entry = readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name != "." && name != "..")

@@ -122,6 +122,8 @@ struct LinkCase {
     const char *expectedText; // a part of the output, "%ROOT%" standing for the drive root
 };
 
+void PrintTo(const LinkCase &c, std::ostream *os) { *os << c.name; }
+
 class LinkPlacementTest : public MaintenanceSafetyTest, public ::testing::WithParamInterface<LinkCase> {};
 
 TEST_P(LinkPlacementTest, NothingIsReachedThroughALink)
@@ -276,7 +278,8 @@ TEST_F(MaintenanceSafetyTest, KilledDeploymentIsCompletedByRunningItAgain)
     // A tree large enough for the copy to take a while.
     test::Tree big = kSource;
     for (int i = 0; i < 300; ++i)
-        big.insert(QStringLiteral("admServer/data/f%1.bin").arg(i), QByteArray(64 * 1024, static_cast<char>('a' + i % 26)));
+        big.insert(QStringLiteral("admServer/data/f%1.bin").arg(i),
+                   QByteArray(qsizetype{64} * 1024, static_cast<char>('a' + i % 26)));
     test::writeTree(source(), big);
     const QStringList args{QStringLiteral("deploy"), QStringLiteral("1"), QStringLiteral("3")};
     makeInstances({1, 2, 3});
@@ -311,6 +314,8 @@ struct ExitCase {
     int exitCode;
     const char *lastError; // the last line on standard error, or ""
 };
+
+void PrintTo(const ExitCase &c, std::ostream *os) { *os << c.name; }
 
 class ExitCodeTest : public MaintenanceSafetyTest, public ::testing::WithParamInterface<ExitCase> {};
 
