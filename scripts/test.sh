@@ -7,6 +7,8 @@ set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/build.sh build -DTOLVAN_WERROR=ON
+# The Windows sources, which nothing here builds, at least compile for Windows.
+./scripts/check-windows.sh
 ctest --test-dir build -j2 --output-on-failure --timeout 600
 # A formatting difference or a clang-tidy finding anywhere in the tree (src, tests, benchmarks,
 # fuzz targets) fails the run too.
