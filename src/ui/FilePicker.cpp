@@ -33,7 +33,7 @@ QString DialogFilePicker::pickFile(QWidget *parent, const QString &title, const 
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    const QString path = dialog.selectedFiles().constFirst();
+    QString path = dialog.selectedFiles().constFirst();
     settings->setValue(key, QFileInfo(path).absolutePath());
     return path;
 }
