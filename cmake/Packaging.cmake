@@ -18,7 +18,8 @@ set(CPACK_PACKAGE_CONTACT "Exploitation <exploitation@example.net>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Vérification des archives fiscales signées et maintenance des instances Tolvan")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins") # the window needs a platform plugin
+# The window needs a platform plugin, and Qt's French catalogue for its standard dialogs.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

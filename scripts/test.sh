@@ -1,24 +1,48 @@
 #!/bin/sh
-# Installs what is missing, builds, runs the whole test suite and the static checks (format-check,
-# clang-tidy); then builds it again under AddressSanitizer + UndefinedBehaviorSanitizer and runs it
-# there too, and the threaded tests under ThreadSanitizer. Fails on any failure, finding or
-# sanitizer report.
+# Installs what is missing, builds, compiles the Windows sources for Windows, runs the whole test
+# suite and the static checks (format-check, clang-tidy) and tries the Debian package; then builds
+# it again under AddressSanitizer + UndefinedBehaviorSanitizer and runs it there too, and the
+# threaded tests under ThreadSanitizer. Fails on any failure, finding or sanitizer report.
+#
+# scripts/test.sh quick: installs, builds, and runs every test but the slow ones (labels cli and
+# fuzz: the command-line tests, which run tolvanctl end to end, and the fuzz corpus replays): the
+# loop to run while working.
+#
+# The build folders, their settings and the test runs are the presets of CMakePresets.json.
 set -eu
 cd "$(dirname "$0")/.."
+mode=${1:-full}
+case "$mode" in
+  full | quick) ;;
+  *)
+    echo "usage : scripts/test.sh [quick]" >&2
+    exit 64
+    ;;
+esac
+
 ./scripts/setup.sh
-./scripts/build.sh build -DTOLVAN_WERROR=ON
-ctest --test-dir build -j2 --output-on-failure --timeout 600
+cmake --preset dev >/dev/null
+cmake --build --preset dev
+if [ "$mode" = quick ]; then
+  ctest --preset quick
+  echo "Tests rapides : tous passent (scripts/test.sh sans argument pour la suite complète)."
+  exit 0
+fi
+
+# The Windows sources, which nothing here builds, at least compile for Windows.
+./scripts/check-windows.sh
+ctest --preset dev
 # A formatting difference or a clang-tidy finding anywhere in the tree (src, tests, benchmarks,
-# fuzz targets) fails the run too.
-cmake --build build --target format-check
-cmake --build build --target tidy-all
+# fuzz targets) fails the run too (format-check and tidy-all, which need no build first).
+cmake --preset tidy >/dev/null
+cmake --build --preset tidy
 ./scripts/package-test.sh build
-./scripts/build.sh build-asan -DTOLVAN_WERROR=ON -DTOLVAN_SANITIZE=address,undefined -DTOLVAN_BUILD_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j2 --output-on-failure --timeout 900
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan
 # The threaded parts (workers, the shared result text, the step logger, the triggers, the pump)
 # once more under ThreadSanitizer.
-./scripts/build.sh build-tsan -DTOLVAN_WERROR=ON -DTOLVAN_SANITIZE=thread -DTOLVAN_BUILD_BENCH=OFF
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
-  ctest --test-dir build-tsan -j2 --output-on-failure --timeout 900 -L '^(app|common|audit|deploy|services|upgrade|gui)$'
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+ctest --preset tsan
 echo "Tous les tests passent."

@@ -9,7 +9,7 @@
 
 namespace tolvan::div {
 namespace {
-std::atomic<int> g_timeoutMs{30000};
+std::atomic<int> g_timeoutMs{kCommandTimeoutMs};
 std::mutex g_filterMutex;
 std::function<bool(std::int64_t)> g_instanceFilter;
 
@@ -34,7 +34,7 @@ bool runCommandLine(const QString &line)
 } // namespace
 
 int commandTimeoutMs() { return g_timeoutMs.load(); }
-void setCommandTimeoutMs(int ms) { g_timeoutMs.store(ms); }
+void setCommandTimeoutMs(int ms) { g_timeoutMs.store(ms > 0 ? ms : kCommandTimeoutMs); }
 
 bool verifAppAtraiter(std::int64_t n)
 {

@@ -28,7 +28,8 @@ bool executeCommande2(const QString &commandLine);
 // Tests install a filter that refuses some instances (nullptr restores "every instance").
 void setInstanceFilter(std::function<bool(std::int64_t)> filter);
 
-// Time-out of one command run, in milliseconds (30000; tests make it small).
+// Time-out of one command run, in milliseconds; tests make it small (0 restores the default).
+inline constexpr int kCommandTimeoutMs = 30000;
 [[nodiscard]] int commandTimeoutMs();
 void setCommandTimeoutMs(int ms);
 

@@ -13,10 +13,19 @@ public:
     [[nodiscard]] virtual QString pickFile(QWidget *parent, const QString &title, const QString &filter) = 0;
 };
 
-// The platform's modal open-file dialog.
+// The platform's modal open-file dialog. Every dialog opens in the folder of the last file picked
+// (by any picker, in this run or an earlier one), kept in the settings: the application's own, or
+// the INI file given.
 class DialogFilePicker final : public FilePicker {
 public:
+    explicit DialogFilePicker(QString settingsFile = {});
     [[nodiscard]] QString pickFile(QWidget *parent, const QString &title, const QString &filter) override;
+
+    // The settings key holding the folder.
+    static constexpr const char *kLastFolderKey = "dialogues/dernierDossier";
+
+private:
+    QString m_settingsFile;
 };
 
 } // namespace tolvan::ui

@@ -1,6 +1,7 @@
 #include "audit/threadVerifArchiveExercice.h"
 
 #include "app/App.h"
+#include "support/QtPrinters.h"
 #include "support/SignedArchives.h"
 #include "support/TempServer.h"
 #include "support/TestKeys.h"
@@ -9,9 +10,6 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <limits>
-#include <ostream>
-
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace tolvan {
 namespace {

@@ -1,3 +1,4 @@
+#include "support/QtPrinters.h"
 #include "support/SignedArchives.h"
 #include "support/TempServer.h"
 
@@ -6,9 +7,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
-#include <ostream>
-
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace tolvan {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/QtPrint.h"
+#include "support/QtPrinters.h"
 #include "support/TempServer.h"
 #include "support/TreeFiles.h"
 

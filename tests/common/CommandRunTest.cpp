@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "common/div.h"
-#include "support/QtPrint.h"
+#include "support/QtPrinters.h"
+#include "support/ScopedOverride.h"
 #include "support/TempServer.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@ QString lines(std::initializer_list<QString> list)
 class CommandRunTest : public ::testing::Test {
 protected:
     void SetUp() override { App().reset(); }
-    void TearDown() override { div::setCommandTimeoutMs(30000); }
     tolvan::test::TempServer server;
 };
 
@@ -78,7 +78,7 @@ class CommandTimeoutTest : public CommandRunTest, public ::testing::WithParamInt
 
 TEST_P(CommandTimeoutTest, EndedAndReportedAsAFailureTwice)
 {
-    div::setCommandTimeoutMs(150);
+    const test::ScopedOverride timeout(&div::setCommandTimeoutMs, 150);
     const QString line = QString::fromUtf8(GetParam().line);
     const QString output = QString::fromUtf8(GetParam().outputSoFar);
     div::executeCommande2(line);
@@ -90,6 +90,15 @@ INSTANTIATE_TEST_SUITE_P(CommandRun, CommandTimeoutTest,
                          ::testing::Values(TimeoutCase{"sleep 5", ""}, TimeoutCase{"echo partiel; sleep 5", "partiel\n"},
                                            // closed its output but still runs
                                            TimeoutCase{"exec >/dev/null 2>&1; sleep 5", ""}));
+
+TEST(CommandRunTimeout, OverrideEndsWithItsScope)
+{
+    {
+        const test::ScopedOverride timeout(&div::setCommandTimeoutMs, 150);
+        EXPECT_EQ(div::commandTimeoutMs(), 150);
+    }
+    EXPECT_EQ(div::commandTimeoutMs(), div::kCommandTimeoutMs);
+}
 
 TEST(CommandFilter, EveryInstanceIsHandled)
 {

@@ -1,6 +1,7 @@
 #include "common/div.h"
 #include "platform/FileRef.h"
-#include "support/QtPrint.h"
+#include "support/QtPrinters.h"
+#include "support/ScopedOverride.h"
 #include "support/TreeFiles.h"
 
 #include <QDir>
@@ -20,8 +21,6 @@ namespace {
 
 class FolderTreeTest : public ::testing::Test {
 protected:
-    void TearDown() override { FileRef::setFaultHook(nullptr); }
-
     [[nodiscard]] QString at(const QString &rel) const { return m_dir.path() + QLatin1Char('/') + rel; }
     [[nodiscard]] FileRef ref(const QString &rel) const { return FileRef(at(rel)); }
     [[nodiscard]] bool exists(const QString &rel) const { return QFileInfo::exists(at(rel)) || QFileInfo(at(rel)).isSymLink(); }
@@ -29,7 +28,7 @@ protected:
     // Records every removal (relative to the temporary folder) and fails the one named failOn.
     void watchRemovals(const QString &failOn = {})
     {
-        FileRef::setFaultHook([this, failOn](const QString &operation, const QString &path) {
+        m_faultHook.set([this, failOn](const QString &operation, const QString &path) {
             if (operation != QStringLiteral("remove"))
                 return 0;
             const QString rel = QDir(m_dir.path()).relativeFilePath(path);
@@ -40,6 +39,7 @@ protected:
 
     QTemporaryDir m_dir;
     QStringList m_removals;
+    test::ScopedOverride<FileRef::FaultHook> m_faultHook{&FileRef::setFaultHook};
 };
 
 TEST_F(FolderTreeTest, DeleteMissingOrEmptyFolder)
@@ -157,7 +157,7 @@ TEST_F(FolderTreeTest, FailedCopyKeepsWhatWasCopied)
 {
     writeTree(at(QStringLiteral("src")), {{QStringLiteral("a"), "a"}, {QStringLiteral("b"), "b"}, {QStringLiteral("c"), "c"}});
     QDir().mkpath(at(QStringLiteral("dest")));
-    FileRef::setFaultHook([](const QString &operation, const QString &path) {
+    m_faultHook.set([](const QString &operation, const QString &path) {
         return operation == QStringLiteral("copy") && path.endsWith(QStringLiteral("/b")) ? EIO : 0;
     });
     EXPECT_FALSE(div::copyFileOrFolder(ref(QStringLiteral("src")), ref(QStringLiteral("dest"))));

@@ -5,6 +5,7 @@
 #include "platform/WorkerThread.h"
 #include "support/MockClock.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedOverride.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -24,19 +25,17 @@ protected:
     tolvan::test::MockClock clock;
     std::mutex mutex;
     QStringList lines;
+    tolvan::test::ScopedOverride<tolvan::platform::SystemLogSink> sink{&tolvan::platform::setSystemLogSink,
+                                                                       [this](const QString &line) {
+                                                                           std::lock_guard lock(mutex);
+                                                                           lines.append(line);
+                                                                       }};
 
-    void SetUp() override
-    {
-        App().reset();
-        tolvan::platform::setSystemLogSink([this](const QString &line) {
-            std::lock_guard lock(mutex);
-            lines.append(line);
-        });
-    }
+    void SetUp() override { App().reset(); }
+    // The step lines are written by threads of their own: they end before the sink goes.
     void TearDown() override
     {
         WorkerRegistry::instance().joinAll();
-        tolvan::platform::setSystemLogSink({});
         App().reset();
     }
     // One step line, written by its own thread: wait for it.

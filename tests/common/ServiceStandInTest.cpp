@@ -1,5 +1,5 @@
 #include "platform/ShellRunner.h"
-#include "support/QtPrint.h"
+#include "support/QtPrinters.h"
 #include "support/TempServer.h"
 
 #include <gtest/gtest.h>

@@ -2,13 +2,11 @@
 #include "deploy/InstanceWorker.h"
 
 #include "app/App.h"
+#include "support/QtPrinters.h"
 #include "support/TempServer.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
-#include <ostream>
-
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace tolvan {
 namespace {

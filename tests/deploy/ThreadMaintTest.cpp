@@ -3,7 +3,7 @@
 #include "deploy/ForegroundDeployment.h"
 #include "platform/FileRef.h"
 #include "support/MockClock.h"
-#include "support/QtPrint.h"
+#include "support/QtPrinters.h"
 #include "support/TempServer.h"
 #include "support/TreeFiles.h"
 

@@ -1,6 +1,7 @@
 #include "platform/FileRef.h"
 
 #include "support/QtPrinters.h"
+#include "support/ScopedOverride.h"
 #include "support/TempServer.h"
 #include "support/TestFiles.h"
 
@@ -33,7 +34,6 @@ protected:
         EXPECT_TRUE(QFile::link(target, tmp.filePath(name)));
         return FileRef(tmp.filePath(name));
     }
-    void TearDown() override { FileRef::setFaultHook(nullptr); }
 };
 
 TEST_F(FileRefTest, ListsEntriesByNameOneBased)
@@ -171,16 +171,16 @@ TEST_F(FileRefTest, FaultHookFailsTheOperationWithItsCode)
 {
     FileRef locked = file(QStringLiteral("verrou.db"));
     FileRef other = file(QStringLiteral("autre.db"));
-    FileRef::setFaultHook([&](const QString &operation, const QString &path) {
-        return operation == QStringLiteral("remove") && path == locked.nativePath() ? EBUSY : 0;
-    });
-    EXPECT_FALSE(locked.remove());
-    EXPECT_EQ(locked.lastError(), EBUSY);
-    EXPECT_TRUE(locked.exists());
-    EXPECT_TRUE(other.remove());
-    EXPECT_EQ(other.lastError(), 0);
-
-    FileRef::setFaultHook(nullptr);
+    {
+        const tolvan::test::ScopedOverride hook(&FileRef::setFaultHook, [&](const QString &operation, const QString &path) {
+            return operation == QStringLiteral("remove") && path == locked.nativePath() ? EBUSY : 0;
+        });
+        EXPECT_FALSE(locked.remove());
+        EXPECT_EQ(locked.lastError(), EBUSY);
+        EXPECT_TRUE(locked.exists());
+        EXPECT_TRUE(other.remove());
+        EXPECT_EQ(other.lastError(), 0);
+    }
     EXPECT_TRUE(locked.remove());
     EXPECT_EQ(locked.lastError(), 0);
 }

@@ -1,24 +1,19 @@
 #include "support/LogCapture.h"
 
 #include "app/App.h"
-#include "platform/SystemLog.h"
 
 namespace tolvan::test {
 
 LogCapture::LogCapture()
+    : m_sink(&platform::setSystemLogSink, [this](const QString &line) {
+          std::lock_guard lock(m_mutex);
+          m_lines << line;
+      })
 {
     App().ecritLog = true;
-    platform::setSystemLogSink([this](const QString &line) {
-        std::lock_guard lock(m_mutex);
-        m_lines << line;
-    });
 }
 
-LogCapture::~LogCapture()
-{
-    platform::setSystemLogSink({});
-    App().ecritLog = false;
-}
+LogCapture::~LogCapture() { App().ecritLog = false; }
 
 QStringList LogCapture::lines() const
 {

@@ -1,4 +1,7 @@
 #pragma once
+#include "platform/SystemLog.h"
+#include "support/ScopedOverride.h"
+
 #include <QString>
 #include <QStringList>
 #include <mutex>
@@ -17,6 +20,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     QStringList m_lines;
+    ScopedOverride<platform::SystemLogSink> m_sink;
 };
 
 } // namespace tolvan::test

@@ -2,9 +2,7 @@
 
 namespace tolvan::test {
 
-MockClock::MockClock(QDateTime start) : m_now(std::move(start)) { platform::Clock::setInstance(this); }
-
-MockClock::~MockClock() { platform::Clock::setInstance(nullptr); }
+MockClock::MockClock(QDateTime start) : m_now(std::move(start)) {}
 
 QDateTime MockClock::now() const
 {

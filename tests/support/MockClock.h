@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/Clock.h"
+#include "support/ScopedOverride.h"
 
 #include <mutex>
 #include <vector>
@@ -11,7 +12,6 @@ namespace tolvan::test {
 class MockClock : public platform::Clock {
 public:
     explicit MockClock(QDateTime start = QDateTime(QDate(2024, 6, 1), QTime(12, 0)));
-    ~MockClock() override;
 
     [[nodiscard]] QDateTime now() const override;
     [[nodiscard]] double microseconds() const override;
@@ -28,6 +28,7 @@ private:
     QDateTime m_now;
     double m_us = 0;
     std::vector<int> m_sleeps;
+    ScopedOverride<platform::Clock *> m_installed{&platform::Clock::setInstance, this}; // last: the clock is whole
 };
 
 } // namespace tolvan::test

@@ -1,6 +1,7 @@
 #include "ui/winMain.h"
 
 #include "app/App.h"
+#include "support/ScopedOverride.h"
 #include "ui/UiTestSupport.h"
 #include "ui/winVerifArchiveExercice.h"
 #include "upgrade/UpgradeStart.h"
@@ -24,14 +25,11 @@ void PrintTo(const UpgradeCase &c, std::ostream *os) { *os << c.button << " " <<
 
 class UpgradeButtons : public test::GuiTest, public ::testing::WithParamInterface<UpgradeCase> {
 protected:
-    void SetUp() override
-    {
-        App().reset();
-        upgrade::setUpgradeStarter([this](std::int64_t app, std::int64_t action) { m_started.emplace_back(app, action); });
-    }
-    void TearDown() override { upgrade::setUpgradeStarter(nullptr); }
+    void SetUp() override { App().reset(); }
 
     std::vector<std::pair<std::int64_t, std::int64_t>> m_started;
+    test::ScopedOverride<upgrade::UpgradeStarter> m_starter{
+        &upgrade::setUpgradeStarter, [this](std::int64_t app, std::int64_t action) { m_started.emplace_back(app, action); }};
     ui::winMain m_window{std::make_shared<test::ScriptedPicker>()};
 };
 

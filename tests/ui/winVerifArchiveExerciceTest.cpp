@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "audit/threadVerifArchiveExercice.h"
 #include "platform/WorkerThread.h"
+#include "support/ScopedOverride.h"
 #include "support/TempServer.h"
 
 #include <QApplication>
@@ -44,9 +45,6 @@ protected:
     void SetUp() override
     {
         App().reset();
-        winVerifArchiveExercice::setStarter([this](std::unique_ptr<threadVerifArchiveExercice> w) {
-            started.push_back({w->appDebut, w->appFin, w->dateSQLarchiveDebut, w->dateSQLarchiveFin});
-        });
         fresh();
     }
 
@@ -57,11 +55,7 @@ protected:
         window->show();
     }
 
-    void TearDown() override
-    {
-        winVerifArchiveExercice::setStarter(nullptr);
-        delete window.data();
-    }
+    void TearDown() override { delete window.data(); }
 
     // Closing deletes the window once deferred deletions run.
     bool deleted()
@@ -78,6 +72,10 @@ protected:
     }
 
     std::vector<Started> started;
+    test::ScopedOverride<winVerifArchiveExercice::Starter> starter{
+        &winVerifArchiveExercice::setStarter, [this](std::unique_ptr<threadVerifArchiveExercice> w) {
+            started.push_back({w->appDebut, w->appFin, w->dateSQLarchiveDebut, w->dateSQLarchiveFin});
+        }};
     QPointer<winVerifArchiveExercice> window;
 };
 
@@ -189,7 +187,7 @@ TEST_F(AuditWindow, ClosingStartsNothing)
 TEST_F(AuditWindow, ByDefaultTheAuditRunsAsARegisteredWorker)
 {
     const test::TempServer server; // no archive folder: the audit ends with its one line
-    winVerifArchiveExercice::setStarter(nullptr);
+    starter.set(nullptr);
     const std::size_t before = platform::WorkerRegistry::instance().launchedCount();
     type(QStringLiteral("12"), QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31"));
     QTest::mouseClick(window->ConfirmBT, Qt::LeftButton);
