@@ -1,6 +1,6 @@
 // The maintenance commands run as the server's administrator over folders that others can write
 // into: links, overlapping runs, kills, bad source trees, exit codes and dry runs.
-#include "support/QtPrint.h"
+#include "support/QtPrinters.h"
 #include "support/TempServer.h"
 #include "support/TreeFiles.h"
 
