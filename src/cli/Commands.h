@@ -10,8 +10,8 @@ namespace tolvan::cli {
 
 // Exit statuses of tolvanctl.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1; // invalid signature, or a run that ended with resultat 2
-inline constexpr int kExitError = 2;  // an "Erreur : " outcome
+inline constexpr int kExitFailed = 1;  // invalid signature, or a run that ended with resultat 2
+inline constexpr int kExitError = 2;   // an "Erreur : " outcome
 inline constexpr int kExitPartial = 3; // a run that went to its end with some steps failed
 inline constexpr int kExitUsage = 64;
 
@@ -22,13 +22,7 @@ void printError(const QString &text);
 // output did not take the whole text (a full disk), so a lost report never ends as a success.
 [[nodiscard]] int finishOutput(int status);
 
-// Reads --key KEYFILE out of args (the built-in key when absent). False on a usage error;
-// a key file that cannot be read leaves its "Erreur : " text in error.
-bool takeKeyOption(QStringList &args, QString &key, QString &error);
 [[nodiscard]] int exitFor(verify::Outcome outcome);
-// The arguments of the verify commands: takes --key, checks that count file names remain, and on
-// a wrong usage or an unreadable key file prints why; then it gives the exit status to return.
-[[nodiscard]] std::optional<int> takeVerifyArguments(QStringList &args, qsizetype count, const QString &usage, QString &key);
 
 // Each command registers itself from its own file:
 //   static const CommandRegistration reg{10, "verify", "verify ARCHIVE SIGNATURE [--key FICHIER_CLE]  ...", runVerify};

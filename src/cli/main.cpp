@@ -1,6 +1,7 @@
 #include "BuildConfig.h"
 #include "app/App.h"
 #include "cli/Commands.h"
+#include "platform/Interrupt.h"
 
 #include <QCoreApplication>
 
@@ -15,7 +16,8 @@ void printHelp(bool asked)
         text += QStringLiteral("  tolvanctl ") + QString::fromUtf8(c.usage) + QLatin1Char('\n');
     text += QStringLiteral("  tolvanctl --version\n  tolvanctl --help\n\n"
                            "Codes de sortie : 0 succès, 1 signature invalide ou exécution en échec, "
-                           "2 erreur, 64 mauvais usage.");
+                           "2 erreur, 64 mauvais usage, 128+N interrompu par le signal N\n"
+                           "(ce que la commande a créé est retiré).");
     if (asked)
         cli::printText(text);
     else
@@ -50,5 +52,6 @@ int run(QStringList args)
 int main(int argc, char *argv[])
 {
     QCoreApplication qapp(argc, argv);
-    return cli::finishOutput(run(QCoreApplication::arguments().mid(1)));
+    platform::interrupt::install();
+    return platform::interrupt::exitStatus(cli::finishOutput(run(QCoreApplication::arguments().mid(1))));
 }
