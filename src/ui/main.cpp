@@ -1,14 +1,24 @@
 #include "app/App.h"
+#include "platform/Interrupt.h"
 #include "ui/winMain.h"
 
 #include <QApplication>
+#include <QMetaObject>
 
 int main(int argc, char *argv[])
 {
     QApplication qapp(argc, argv); // Qt 6 scales for high-DPI screens by itself
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    // A signal (a session ending, kill) ends the event loop with 128 + its number; a ZIP
+    // verification under way stops at its next chunk and removes its folder first.
+    namespace interrupt = tolvan::platform::interrupt;
+    interrupt::install();
+    interrupt::setWakeUp([&qapp] {
+        QMetaObject::invokeMethod(
+            &qapp, [] { QCoreApplication::exit(interrupt::exitStatus(0)); }, Qt::QueuedConnection);
+    });
     tolvan::ui::winMain window;
     window.show();
     tolvan::App().open();
-    return QApplication::exec();
+    return interrupt::exitStatus(QApplication::exec());
 }

@@ -52,7 +52,7 @@ IoError writeFailure(const QString &path, const QFile &out)
 // directory usually shares its disk with the server's instances. False when stopped.
 bool copyCurrentEntry(unzFile zip, const QString &entryName, const QString &path, qint64 &budget, const CheckOptions &options)
 {
-    // Unbuffered: a write that fails (a full disk) reports the system's own reason at once.
+    // Unbuffered: every write reaches the system, which tells why it fails.
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw writeFailure(path, out);
@@ -69,8 +69,14 @@ bool copyCurrentEntry(unzFile zip, const QString &entryName, const QString &path
             throw IoError(QStringLiteral("le contenu du ZIP dépasse %1 Mo une fois décompressé")
                               .arg(g_extractionLimit.load() / (qint64(1024) * 1024)));
         budget -= read;
-        if (out.write(chunk.constData(), read) != read)
-            throw writeFailure(path, out);
+        // A write cut short (the disk filled up during it) says nothing; the next one fails
+        // with the system's reason, which is what the operator needs to see.
+        for (qint64 written = 0; written < read;) {
+            const qint64 n = out.write(chunk.constData() + written, read - written);
+            if (n <= 0)
+                throw writeFailure(path, out);
+            written += n;
+        }
     }
     out.close();
     // The checksum is compared once the whole entry has been read.

@@ -108,4 +108,32 @@ QByteArray base64Url(const QByteArray &bytes)
 
 QByteArray signatureFileText(const QByteArray &data, const TestKey &key) { return base64Url(signPss(data, key.privatePem)); }
 
+QByteArray signatureFileTextOfFile(const QString &path, const TestKey &key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read file to sign");
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(key.privatePem.constData(), static_cast<int>(key.privatePem.size())), &BIO_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr),
+                                                             &EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    EVP_PKEY_CTX *pctx = nullptr;
+    if (!pkey || EVP_DigestSignInit(ctx.get(), &pctx, EVP_sha256(), nullptr, pkey.get()) != 1)
+        throw std::runtime_error("signing set-up failed");
+    EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING);
+    EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, EVP_sha256());
+    EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, -1);
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (qint64 got = 0; (got = file.read(chunk.data(), chunk.size())) > 0;)
+        EVP_DigestSignUpdate(ctx.get(), chunk.constData(), static_cast<size_t>(got));
+    size_t len = 0;
+    EVP_DigestSignFinal(ctx.get(), nullptr, &len);
+    QByteArray sig(static_cast<qsizetype>(len), '\0');
+    if (EVP_DigestSignFinal(ctx.get(), reinterpret_cast<unsigned char *>(sig.data()), &len) != 1)
+        throw std::runtime_error("signing failed");
+    sig.resize(static_cast<qsizetype>(len));
+    return base64Url(sig);
+}
+
 } // namespace tolvan::test
