@@ -2,6 +2,8 @@
 
 #include "platform/IoError.h"
 
+#include <algorithm>
+
 namespace tolvan::platform {
 
 std::optional<InputFile> InputFile::openIfPresent(const QString &path, Accept accept) { return openFile(path, accept, true); }

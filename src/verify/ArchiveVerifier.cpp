@@ -110,11 +110,21 @@ PkeyCtxPtr pssContext(EVP_PKEY *key)
     return ctx;
 }
 
+MdCtxPtr digestVerifyContext(EVP_PKEY *key)
+{
+    MdCtxPtr ctx(EVP_MD_CTX_new());
+    EVP_PKEY_CTX *pctx = nullptr;
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), &pctx, sha256(), nullptr, key) != 1 || !setPss(pctx))
+        return {};
+    return ctx;
+}
+
 // The last key used on this thread, parsed once: an audit checks hundreds of days with one key.
 struct KeyState {
     QByteArray pem;
     ParsedKey parsed;
-    PkeyCtxPtr pss; // for digests in memory
+    PkeyCtxPtr pss;          // for digests in memory
+    MdCtxPtr verifyPrepared; // set up once, copied for each archive
     bool loaded = false;
 };
 
@@ -123,13 +133,29 @@ KeyState &keyState(const QByteArray &pem)
     thread_local KeyState state;
     if (!state.loaded || pem != state.pem) {
         state.pss.reset();
+        state.verifyPrepared.reset();
         state.parsed = parseKey(pem);
-        if (state.parsed.key && state.parsed.facts.rsa)
+        if (state.parsed.key && state.parsed.facts.rsa) {
             state.pss = pssContext(state.parsed.key.get());
+            state.verifyPrepared = digestVerifyContext(state.parsed.key.get());
+        }
         state.pem = pem;
         state.loaded = true;
     }
     return state;
+}
+
+// A context ready for EVP_DigestVerifyUpdate: a copy of the prepared one, which costs less than
+// setting one up again.
+MdCtxPtr verifyContext(const KeyState &key)
+{
+    MdCtxPtr ctx(EVP_MD_CTX_new());
+    if (!ctx || !key.verifyPrepared || EVP_MD_CTX_copy_ex(ctx.get(), key.verifyPrepared.get()) != 1)
+        ctx = key.parsed.key ? digestVerifyContext(key.parsed.key.get()) : MdCtxPtr();
+    // Used once: the final step need not keep the context reusable (which costs a copy).
+    if (ctx)
+        EVP_MD_CTX_set_flags(ctx.get(), EVP_MD_CTX_FLAG_FINALISE);
+    return ctx;
 }
 
 // Position (1-based) of the first byte that no Base64URL text may hold there: trailing "="
@@ -171,15 +197,6 @@ struct Hashers {
             ok = false;
     }
 };
-
-MdCtxPtr digestVerifyContext(EVP_PKEY *key)
-{
-    MdCtxPtr ctx(EVP_MD_CTX_new());
-    EVP_PKEY_CTX *pctx = nullptr;
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), &pctx, sha256(), nullptr, key) != 1 || !setPss(pctx))
-        return {};
-    return ctx;
-}
 
 // Reads the archive to its end through the hashers, the byte-order mark rule applied to its
 // first three bytes (which a pipe may deliver one at a time). False when stopped.
@@ -294,7 +311,7 @@ PairCheck checkOpenPair(platform::InputFile &archive, platform::InputFile &signa
         // The archive is read only when its bytes decide something.
         Hashers hashers;
         if (d.cause == Cause::None)
-            hashers.verify = digestVerifyContext(key.parsed.key.get());
+            hashers.verify = verifyContext(key);
         if (options.archiveDigest) {
             hashers.digest.reset(EVP_MD_CTX_new());
             if (!hashers.digest || EVP_DigestInit_ex(hashers.digest.get(), sha256(), nullptr) != 1)
