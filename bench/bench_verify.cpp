@@ -240,12 +240,12 @@ BENCHMARK(BM_Year500K_WholeFiles)->Unit(benchmark::kMillisecond);
 void BM_Archive1G_Streaming(benchmark::State &state)
 {
     static const QString csv = [] {
-        const QString path = folder().filePath(QStringLiteral("archive-fiscale-1g.csv"));
+        QString path = folder().filePath(QStringLiteral("archive-fiscale-1g.csv"));
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly))
             throw std::runtime_error("cannot write benchmark file");
         const QByteArray &block = pair(500 * kKiB).data;
-        for (qint64 written = 0; written < 1024 * 1024 * kKiB; written += block.size())
+        for (qint64 written = 0; written < kKiB * 1024 * 1024; written += block.size())
             f.write(block);
         return path;
     }();

@@ -21,9 +21,9 @@ QString weakKeyWarning(const KeyFacts &key)
 QStringList keyLines(const KeyFacts &key)
 {
     if (!key.parsed) {
-        QString line = QStringLiteral("Clé : illisible, ce n'est pas une clé publique au format PEM");
-        if (!key.pemLabel.isEmpty())
-            line += QStringLiteral(" (bloc « %1 »)").arg(key.pemLabel);
+        QString line = QStringLiteral("Clé : aucune clé publique PEM lisible");
+        if (!key.pemLabel.isEmpty() && key.pemLabel != QLatin1String("PUBLIC KEY"))
+            line += QStringLiteral(" (bloc « %1 » au lieu de « PUBLIC KEY »)").arg(key.pemLabel);
         return {line};
     }
     QStringList lines{QStringLiteral("Clé : %1 de %2 bits").arg(key.type).arg(key.bits)};

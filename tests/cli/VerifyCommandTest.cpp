@@ -393,7 +393,7 @@ TEST_F(TolvanctlVerify, LargeFilesTakeNoMoreMemory)
     EXPECT_EQ(huge.exitCode, 0) << qPrintable(huge.out + huge.err);
     EXPECT_TRUE(huge.out.contains(QStringLiteral("✓ SIGNATURE VALIDE"))) << qPrintable(huge.out);
 
-    const QByteArray twoMegabytes(2 * 1024 * 1024, 'A');
+    const QByteArray twoMegabytes(qsizetype(2) * 1024 * 1024, 'A');
     const QString bigKey = writeFile(QStringLiteral("big.pem"), twoMegabytes);
     const CtlRun keyRefused = tolvanctl({QStringLiteral("verify"), csv, sig, QStringLiteral("--key"), bigKey});
     EXPECT_EQ(keyRefused.exitCode, 2);

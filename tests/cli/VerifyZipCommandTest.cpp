@@ -102,9 +102,9 @@ QStringList extractionFolders(const QString &tmp)
 TEST(VerifyZipWrite, FailureGivesTheSystemsReason)
 {
     QTemporaryDir dir;
-    tolvan::test::writeZip(
-        dir.filePath(QStringLiteral("big.zip")),
-        {{"archive-fiscale-2024-01-01.csv", QByteArray(1024 * 1024, 'x')}, {"archive-fiscale-2024-01-01.sig", "AAAA"}});
+    tolvan::test::writeZip(dir.filePath(QStringLiteral("big.zip")),
+                           {{"archive-fiscale-2024-01-01.csv", QByteArray(qsizetype(1024) * 1024, 'x')},
+                            {"archive-fiscale-2024-01-01.sig", "AAAA"}});
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), dir.path());
@@ -126,11 +126,11 @@ TEST(VerifyZipWrite, FailureGivesTheSystemsReason)
 // process of its own, so it is made once per build tree.
 QString largeZip()
 {
-    const QString path = QStringLiteral(TOLVAN_TEST_KEY_DIR "/large-800.zip");
+    QString path = QStringLiteral(TOLVAN_TEST_KEY_DIR "/large-800.zip");
     if (!QFileInfo::exists(path)) {
         QDir().mkpath(QStringLiteral(TOLVAN_TEST_KEY_DIR));
         const QString partial = path + QStringLiteral(".%1").arg(QCoreApplication::applicationPid());
-        tolvan::test::writeZip(partial, {{"archive-fiscale-2024-01-01.csv", QByteArray(1024 * 1024, '\0'), {}, 800},
+        tolvan::test::writeZip(partial, {{"archive-fiscale-2024-01-01.csv", QByteArray(qsizetype(1024) * 1024, '\0'), {}, 800},
                                          {"archive-fiscale-2024-01-01.sig", "AAAA"}});
         QFile::rename(partial, path); // whole or not at all, with tests running side by side
         QFile::remove(partial);

@@ -252,8 +252,9 @@ TEST_F(Handlers, ZipButtonVerifiesThePickedZip)
 TEST_F(Handlers, ClosingDuringAZipVerificationRemovesItsFolder)
 {
     // 200 MB to inflate: far longer than the 50 ms before the window first answers.
-    test::writeZip(path(QStringLiteral("grand.zip")), {{"archive-fiscale-2024-01-01.csv", QByteArray(1024 * 1024, '\0'), {}, 200},
-                                                       {"archive-fiscale-2024-01-01.sig", "AAAA"}});
+    test::writeZip(path(QStringLiteral("grand.zip")),
+                   {{"archive-fiscale-2024-01-01.csv", QByteArray(qsizetype(1024) * 1024, '\0'), {}, 200},
+                    {"archive-fiscale-2024-01-01.sig", "AAAA"}});
     QTimer::singleShot(0, &m_window, [this] { m_window.close(); });
     m_window.VerifierArchiveZip(platform::FileRef(path(QStringLiteral("grand.zip"))));
     EXPECT_EQ(shown(), verify::kInterrupted);

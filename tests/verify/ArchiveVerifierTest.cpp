@@ -165,7 +165,7 @@ const Case kCases[] = {
      false},
     {"bom_on_archive_of_several_chunks",
      [] {
-         const QByteArray big = QByteArray(600 * 1024, ';') + kData;
+         const QByteArray big = QByteArray(qsizetype(600) * 1024, ';') + kData;
          return Pair{kBom + big, signatureFileText(big)};
      },
      true},
