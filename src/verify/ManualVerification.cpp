@@ -29,11 +29,9 @@ QString checkManualPicks(const platform::FileRef &csv, const platform::FileRef &
     return {};
 }
 
-VerificationReport verifyManualPair(const platform::FileRef &csv, const platform::FileRef &sig, const QString &key,
-                                    const CheckOptions &options)
+VerificationReport reportOf(PairCheck check, const QString &head, QString archiveName, QString signatureName)
 {
-    PairCheck check = checkPair(csv.nativePath(), sig.nativePath(), normaliseKey(key).toUtf8(), options);
-    VerificationReport report{check.outcome, {}, std::move(check.diagnosis), csv.name(), sig.name()};
+    VerificationReport report{check.outcome, {}, std::move(check.diagnosis), std::move(archiveName), std::move(signatureName)};
     switch (check.outcome) {
     case Outcome::Error:
         report.text = kErrorPrefix + check.error;
@@ -43,12 +41,19 @@ VerificationReport verifyManualPair(const platform::FileRef &csv, const platform
         break;
     case Outcome::Valid:
     case Outcome::Invalid:
-        report.text = QStringLiteral("Fichier CSV : ") + csv.name() + kLineEnd;
-        report.text += QStringLiteral("Fichier SIG : ") + sig.name() + kLineEnd + kLineEnd;
-        report.text += verdictText(check.outcome == Outcome::Valid);
+        report.text = head + verdictText(check.outcome == Outcome::Valid);
         break;
     }
     return report;
+}
+
+VerificationReport verifyManualPair(const platform::FileRef &csv, const platform::FileRef &sig, const QString &key,
+                                    const CheckOptions &options)
+{
+    const QString head = QStringLiteral("Fichier CSV : ") + csv.name() + kLineEnd + QStringLiteral("Fichier SIG : ") + sig.name()
+                         + kLineEnd + kLineEnd;
+    return reportOf(checkPair(csv.nativePath(), sig.nativePath(), normaliseKey(key).toUtf8(), options), head, csv.name(),
+                    sig.name());
 }
 
 } // namespace tolvan::verify

@@ -31,6 +31,10 @@ inline const QString kInterrupted = QStringLiteral("Vérification interrompue.")
 // A null reference stands for "nothing picked".
 [[nodiscard]] QString checkManualPicks(const platform::FileRef &csv, const platform::FileRef &sig, const QString &key);
 
+// The report of a check: `head` + the verdict text for a verdict, "Erreur : " + the failure's
+// message, or the interruption's text.
+[[nodiscard]] VerificationReport reportOf(PairCheck check, const QString &head, QString archiveName, QString signatureName);
+
 // Verifies a pair that passed the checks and gives the six-line result (or the input/output
 // failure as "Erreur : " + its message).
 [[nodiscard]] VerificationReport verifyManualPair(const platform::FileRef &csv, const platform::FileRef &sig, const QString &key,

@@ -143,10 +143,11 @@ Extraction extractAll(const QString &zipPath, const QString &folder, QString &du
     return Extraction::Done;
 }
 
-QString zipResult(const platform::FileRef &zip, const QString &baseName, bool valid)
+// The lines above the verdict: the ZIP's name and the archive's base name.
+QString zipHead(const platform::FileRef &zip, const QString &baseName)
 {
     return QStringLiteral("Fichier : ") + zip.name() + kLineEnd + kLineEnd + QStringLiteral("Archive : ") + baseName + kLineEnd
-           + kLineEnd + verdictText(valid);
+           + kLineEnd;
 }
 
 } // namespace
@@ -231,21 +232,8 @@ VerificationReport verifyZipArchive(const platform::FileRef &zip, const QString 
         // Extracted entries are regular files this run made.
         CheckOptions extracted = options;
         extracted.accept = platform::InputFile::Accept::RegularOnly;
-        PairCheck check = checkPair(archive.nativePath(), signature.nativePath(), normaliseKey(trimmedKey).toUtf8(), extracted);
-        VerificationReport report{check.outcome, {}, std::move(check.diagnosis), archive.name(), signature.name()};
-        switch (check.outcome) {
-        case Outcome::Error:
-            report.text = kErrorPrefix + check.error;
-            break;
-        case Outcome::Interrupted:
-            report.text = kInterrupted;
-            break;
-        case Outcome::Valid:
-        case Outcome::Invalid:
-            report.text = zipResult(zip, baseName, check.outcome == Outcome::Valid);
-            break;
-        }
-        return report;
+        return reportOf(checkPair(archive.nativePath(), signature.nativePath(), normaliseKey(trimmedKey).toUtf8(), extracted),
+                        zipHead(zip, baseName), archive.name(), signature.name());
     } catch (const IoError &e) {
         return {Outcome::Error, kErrorPrefix + e.message()};
     }
