@@ -5,7 +5,9 @@
 #include "support/TestKeys.h"
 #include "verify/ArchiveVerifier.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -16,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 using tolvan::platform::FileRef;
@@ -170,6 +173,91 @@ void BM_Rsa2048PublicOperation(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Rsa2048PublicOperation)->Unit(benchmark::kMicrosecond);
+
+// A year of 500 KB pairs (366 files of each kind, so that the page cache, not the processor's,
+// holds them), checked the way the program does now and the way it did: both files read whole
+// into memory, then the signature checked over the bytes.
+struct Year {
+    std::vector<QString> csv;
+    std::vector<QString> sig;
+};
+
+const Year &year500K()
+{
+    static const Year year = [] {
+        Year y;
+        const Pair &p = pair(500 * kKiB);
+        const QByteArray sigText = tolvan::test::base64Url(p.signature);
+        for (int day = 0; day < 366; ++day) {
+            const QString base = folder().filePath(QStringLiteral("year/archive-fiscale-%1").arg(day, 3, 10, QLatin1Char('0')));
+            QDir().mkpath(folder().filePath(QStringLiteral("year")));
+            writeFile(base + QStringLiteral(".csv"), p.data);
+            writeFile(base + QStringLiteral(".sig"), sigText);
+            y.csv.push_back(base + QStringLiteral(".csv"));
+            y.sig.push_back(base + QStringLiteral(".sig"));
+        }
+        return y;
+    }();
+    return year;
+}
+
+void BM_Year500K_Streaming(benchmark::State &state)
+{
+    const Year &y = year500K();
+    const QByteArray key = tolvan::test::testKey().publicPem;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < y.csv.size(); ++i) {
+            const auto check = tolvan::verify::checkPair(y.csv[i], y.sig[i], key);
+            if (check.outcome != tolvan::verify::Outcome::Valid)
+                state.SkipWithError("pair did not verify");
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * 366 * 500 * kKiB);
+}
+BENCHMARK(BM_Year500K_Streaming)->Unit(benchmark::kMillisecond);
+
+void BM_Year500K_WholeFiles(benchmark::State &state)
+{
+    const Year &y = year500K();
+    const QByteArray key = tolvan::test::testKey().publicPem;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < y.csv.size(); ++i) {
+            QByteArray data = tolvan::platform::readWholeFile(y.csv[i]);
+            tolvan::verify::stripByteOrderMark(data);
+            QByteArray sigText = tolvan::platform::readWholeFile(y.sig[i]);
+            tolvan::verify::stripByteOrderMark(sigText);
+            const auto sigBytes = tolvan::verify::decodeBase64Url(std::move(sigText));
+            if (!sigBytes || !tolvan::verify::verifyRsaPss(data, *sigBytes, key))
+                state.SkipWithError("pair did not verify");
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * 366 * 500 * kKiB);
+}
+BENCHMARK(BM_Year500K_WholeFiles)->Unit(benchmark::kMillisecond);
+
+// A 1 GB archive (not sparse: real pages, from the page cache once read), checked in chunks.
+// Its peak memory is measured on tolvanctl by bench/verify_stream.sh.
+void BM_Archive1G_Streaming(benchmark::State &state)
+{
+    static const QString csv = [] {
+        QString path = folder().filePath(QStringLiteral("archive-fiscale-1g.csv"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write benchmark file");
+        const QByteArray &block = pair(500 * kKiB).data;
+        for (qint64 written = 0; written < kKiB * 1024 * 1024; written += block.size())
+            f.write(block);
+        return path;
+    }();
+    const QString sig = pair(500 * kKiB).sig.nativePath(); // another archive's: the whole file is read all the same
+    const QByteArray key = tolvan::test::testKey().publicPem;
+    for (auto _ : state) {
+        const auto check = tolvan::verify::checkPair(csv, sig, key);
+        benchmark::DoNotOptimize(check.outcome);
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(csv).size());
+}
+BENCHMARK(BM_Archive1G_Streaming)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -104,11 +104,12 @@ void threadVerifArchiveExercice::VerifierArchiveFiscale(const QString &day, cons
     const platform::FileRef signature = folder.child(QStringLiteral("archive-fiscale-") + day + QStringLiteral(".sig"));
     // Each file is opened straight away and found missing only when that fails: the days that
     // pass cost no status call. An archive that exists proves its folder does, so the folder is
-    // looked at only when the archive is missing.
-    std::optional<QByteArray> data;
-    std::optional<QByteArray> sigText;
+    // looked at only when the archive is missing. Only regular files are read: a pipe, device,
+    // socket or folder in their place is an unreadable file, found without waiting on it.
+    std::optional<platform::InputFile> data;
+    std::optional<platform::InputFile> sigFile;
     try {
-        data = platform::readFileIfPresent(archive.nativePath());
+        data = platform::InputFile::openIfPresent(archive.nativePath(), platform::InputFile::Accept::RegularOnly);
         if (!data) {
             if (!folder.exists())
                 fault(prefix() + QStringLiteral("Dossier d'archives ") + folder.nativePath() + QStringLiteral(" absent."));
@@ -117,17 +118,17 @@ void threadVerifArchiveExercice::VerifierArchiveFiscale(const QString &day, cons
                       + QStringLiteral(" est absente."));
             return;
         }
-        sigText = platform::readFileIfPresent(signature.nativePath());
-        if (!sigText) {
+        sigFile = platform::InputFile::openIfPresent(signature.nativePath(), platform::InputFile::Accept::RegularOnly);
+        if (!sigFile) {
             fault(prefix() + QStringLiteral("La signature de l'archive du ") + cDiv::dateJourMoisAn2(dateSQLarchive)
                   + QStringLiteral(" est absente."));
             return;
         }
     } catch (const platform::IoError &e) {
-        readFault(e);
+        readFault(e.message());
         return;
     }
-    verifierContenu(archive, std::move(*data), std::move(*sigText), key);
+    verifierContenu(archive, *data, *sigFile, key);
 }
 
 void threadVerifArchiveExercice::VerifierSignatureFichier(const platform::FileRef &archive, const platform::FileRef &signature,
@@ -135,35 +136,34 @@ void threadVerifArchiveExercice::VerifierSignatureFichier(const platform::FileRe
 {
     if (resultat != 1)
         return;
-    QByteArray data;
-    QByteArray sigText;
     try {
-        data = platform::readWholeFile(archive.nativePath());
-        sigText = platform::readWholeFile(signature.nativePath());
+        platform::InputFile data = platform::InputFile::open(archive.nativePath(), platform::InputFile::Accept::RegularOnly);
+        platform::InputFile sigFile = platform::InputFile::open(signature.nativePath(), platform::InputFile::Accept::RegularOnly);
+        verifierContenu(archive, data, sigFile, key);
     } catch (const platform::IoError &e) {
-        readFault(e);
-        return;
+        readFault(e.message());
     }
-    verifierContenu(archive, std::move(data), std::move(sigText), key);
 }
 
-void threadVerifArchiveExercice::readFault(const platform::IoError &e)
+void threadVerifArchiveExercice::readFault(const QString &message)
 {
     // A day that cannot be read is a fault of the audit, never a day passed over.
-    fault(prefix() + verify::kErrorPrefix + e.message());
+    fault(prefix() + verify::kErrorPrefix + message);
 }
 
-void threadVerifArchiveExercice::verifierContenu(const platform::FileRef &archive, QByteArray data, QByteArray sigText,
-                                                 const QString &key)
+void threadVerifArchiveExercice::verifierContenu(const platform::FileRef &archive, platform::InputFile &data,
+                                                 platform::InputFile &sigFile, const QString &key)
 {
-    verify::stripByteOrderMark(data);
-    const TaggedText content = cDiv::retEncode({std::move(data), std::nullopt});
-    verify::stripByteOrderMark(sigText);
-    const auto sigBytes = verify::decodeBase64Url(std::move(sigText));
-    // The key is used as passed: the built-in key already has LF line ends and no blanks around it.
-    const bool valid = sigBytes && verify::verifyRsaPss(content.bytes, *sigBytes, key.toUtf8());
+    // The archive is hashed as it is read, its byte-order mark dropped; its bytes pass unchanged
+    // (the UTF-8 tag of cDiv::retEncode changes none). The key is used as passed: the built-in
+    // key already has LF line ends and no blanks around it.
+    const verify::PairCheck check = verify::checkOpenPair(data, sigFile, key.toUtf8());
+    if (check.outcome == verify::Outcome::Error) {
+        readFault(check.error);
+        return;
+    }
     const QString what = prefix() + QStringLiteral("La signature de ") + archive.nativePath();
-    if (valid)
+    if (check.outcome == verify::Outcome::Valid)
         App().appendLine(what + QStringLiteral(" est valide."));
     else
         fault(what + QStringLiteral(" n'est pas valide."));

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/FileRef.h"
+#include "platform/InputFile.h"
 #include "platform/IoError.h"
 #include "platform/WorkerThread.h"
 
@@ -43,9 +44,10 @@ protected:
 
 private:
     void fault(const QString &text);
-    void readFault(const platform::IoError &e);
-    // Checks the bytes of a day read whole and appends the day's line.
-    void verifierContenu(const platform::FileRef &archive, QByteArray data, QByteArray sigText, const QString &key);
+    void readFault(const QString &message);
+    // Checks a day's two files, opened, and appends the day's line.
+    void verifierContenu(const platform::FileRef &archive, platform::InputFile &data, platform::InputFile &sigFile,
+                         const QString &key);
     [[nodiscard]] QString prefix() const;
 
     QString m_clePublique;

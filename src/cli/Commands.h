@@ -28,13 +28,7 @@ void printError(const QString &text);
 // The last line of a dry run.
 void printDryRunEnd();
 
-// Reads --key KEYFILE out of args (the built-in key when absent). False on a usage error;
-// a key file that cannot be read leaves its "Erreur : " text in error.
-bool takeKeyOption(QStringList &args, QString &key, QString &error);
 [[nodiscard]] int exitFor(verify::Outcome outcome);
-// The arguments of the verify commands: takes --key, checks that count file names remain, and on
-// a wrong usage or an unreadable key file prints why; then it gives the exit status to return.
-[[nodiscard]] std::optional<int> takeVerifyArguments(QStringList &args, qsizetype count, const QString &usage, QString &key);
 
 // Each command registers itself from its own file:
 //   static const CommandRegistration reg{10, "verify", "verify ARCHIVE SIGNATURE [--key FICHIER_CLE]  ...", runVerify};

@@ -1,26 +1,30 @@
 #include "cli/Commands.h"
+#include "cli/VerifyOutput.h"
 
 #include "verify/ZipVerification.h"
 
 #include <QFileInfo>
+#include <QJsonValue>
 
 namespace tolvan::cli {
 namespace {
 
-int runVerifyZip(const QStringList &arguments)
+const char kUsage[] = "usage : tolvanctl verify-zip FICHIER_ZIP [--key FICHIER_CLE] [--format text|json] [--explain]";
+
+int runVerifyZip(const QStringList &args)
 {
-    QStringList args = arguments;
-    QString key;
-    if (const auto refused
-        = takeVerifyArguments(args, 1, QStringLiteral("usage : tolvanctl verify-zip FICHIER_ZIP [--key FICHIER_CLE]"), key))
+    VerifySettings settings;
+    if (const auto refused = readVerifyArguments(args, 1, kUsage, settings))
         return *refused;
-    const auto report = verify::verifyZipArchive(platform::FileRef(QFileInfo(args.at(0)).absoluteFilePath()), key);
-    printText(report.text);
-    return exitFor(report.outcome);
+    const platform::FileRef zip(QFileInfo(settings.files.at(0)).absoluteFilePath());
+    const auto report = verify::verifyZipArchive(zip, settings.key, nullptr, settings.checkOptions());
+    return printReport(report, settings, {{QStringLiteral("zip"), zip.name()}});
 }
 
 const CommandRegistration registration{
-    20, "verify-zip", "verify-zip FICHIER_ZIP [--key FICHIER_CLE]  vérifie l'archive et la signature contenues dans un ZIP",
+    20, "verify-zip",
+    "verify-zip FICHIER_ZIP [--key FICHIER_CLE] [--format text|json] [--explain]  vérifie l'archive et la signature "
+    "contenues dans un ZIP",
     runVerifyZip};
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "BuildConfig.h"
 #include "app/App.h"
 #include "cli/Commands.h"
+#include "platform/Interrupt.h"
 
 #include <QCoreApplication>
 
@@ -16,7 +17,7 @@ void printHelp(bool asked)
     text += QStringLiteral("  tolvanctl --version\n  tolvanctl --help\n\n"
                            "Codes de sortie : 0 succès, 1 signature invalide ou exécution arrêtée sur un échec, "
                            "2 erreur, 3 exécution allée à son terme avec des étapes en échec, 64 mauvais usage, "
-                           "128 + N interrompu par le signal N.\n"
+                           "128 + N interrompu par le signal N (ce que la commande a créé est retiré).\n"
                            "--dry-run (deploy, services) : dit ce qui serait fait, sans rien modifier.");
     if (asked)
         cli::printText(text);
@@ -52,5 +53,6 @@ int run(QStringList args)
 int main(int argc, char *argv[])
 {
     QCoreApplication qapp(argc, argv);
-    return cli::finishOutput(run(QCoreApplication::arguments().mid(1)));
+    platform::interrupt::install();
+    return platform::interrupt::exitStatus(cli::finishOutput(run(QCoreApplication::arguments().mid(1))));
 }

@@ -1,9 +1,11 @@
 #include "BuildConfig.h"
 #include "app/App.h"
+#include "platform/Interrupt.h"
 #include "ui/Translations.h"
 #include "ui/winMain.h"
 
 #include <QApplication>
+#include <QMetaObject>
 
 int main(int argc, char *argv[])
 {
@@ -13,8 +15,16 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("tolvan-verif"));
     QApplication::setApplicationVersion(QString::fromLatin1(tolvan::build::kVersion));
     tolvan::ui::installQtTranslations(qapp);
+    // A signal (a session ending, kill) ends the event loop with 128 + its number; a ZIP
+    // verification under way stops at its next chunk and removes its folder first.
+    namespace interrupt = tolvan::platform::interrupt;
+    interrupt::install();
+    interrupt::setWakeUp([&qapp] {
+        QMetaObject::invokeMethod(
+            &qapp, [] { QCoreApplication::exit(interrupt::exitStatus(0)); }, Qt::QueuedConnection);
+    });
     tolvan::ui::winMain window;
     window.show();
     tolvan::App().open();
-    return QApplication::exec();
+    return interrupt::exitStatus(QApplication::exec());
 }

@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "common/NumberParse.h"
+#include "platform/Interrupt.h"
 #include "ui/FilePicker.h"
 #include "ui/MainMenuBar.h"
 #include "ui/timerMaj.h"
@@ -11,7 +12,10 @@
 #include "verify/ManualVerification.h"
 #include "verify/ZipVerification.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,6 +27,9 @@ namespace tolvan::ui {
 namespace {
 
 constexpr QSize kContentSize(948, 654);
+
+// How often a ZIP verification lets the window answer, in milliseconds.
+constexpr qint64 kEventInterval = 50;
 
 const QString kInvitation
     = QStringLiteral("Sélectionnez un fichier CSV et un fichier de signature (.sig), puis cliquez sur Vérifier.");
@@ -197,7 +204,38 @@ void winMain::pbVerifArchivePressed()
 void winMain::VerifierArchiveZip(const platform::FileRef &zip)
 {
     showInProgress();
-    setResult(verify::verifyZipArchive(zip, m_TAclePublique->toPlainText(), &dossierTemp).text);
+    // The verification runs on this thread. Between its chunks the window keeps answering, so a
+    // close asked meanwhile stops it and its folder goes; the controls take no input until then.
+    centralWidget()->setEnabled(false);
+    m_zipRunning = true;
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    verify::CheckOptions options;
+    options.stop = [this, &sinceEvents] {
+        if (sinceEvents.elapsed() >= kEventInterval) {
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
+        return m_closeAsked || platform::interrupt::requested();
+    };
+    const auto report = verify::verifyZipArchive(zip, m_TAclePublique->toPlainText(), &dossierTemp, options);
+    m_zipRunning = false;
+    centralWidget()->setEnabled(true);
+    setResult(report.text);
+    if (m_closeAsked)
+        close();
+}
+
+void winMain::closeEvent(QCloseEvent *event)
+{
+    // Closed during a ZIP verification: the verification stops first, and the window closes
+    // once its folder is gone.
+    if (m_zipRunning) {
+        m_closeAsked = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void winMain::pbVerifArchivesPressed()

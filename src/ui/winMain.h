@@ -7,6 +7,7 @@
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QCloseEvent;
 class QTimer;
 
 namespace tolvan::ui {
@@ -25,7 +26,8 @@ public:
     explicit winMain(std::shared_ptr<FilePicker> picker = nullptr, QWidget *parent = nullptr);
     ~winMain() override;
 
-    // The ZIP verification: shows its progress and then its result in TAresult.
+    // The ZIP verification: shows its progress and then its result in TAresult. Closing the
+    // window meanwhile stops it (its folder removed) and the window closes after.
     void VerifierArchiveZip(const platform::FileRef &zip);
 
     // Controls, by their names.
@@ -55,6 +57,9 @@ public:
     bool timerLancementOK = false;
     bool timerMajAppsAutoOK = false;
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void pbOuvrirCSVPressed();
     void pbOuvrirSigPressed();
@@ -69,6 +74,8 @@ private:
     void showInProgress();
 
     std::shared_ptr<FilePicker> m_picker;
+    bool m_zipRunning = false;
+    bool m_closeAsked = false;
     MainMenuBar *m_menuBar = nullptr;
     QPushButton *m_pbOuvrirCSV = nullptr;
     QPushButton *m_pbOuvrirSig = nullptr;

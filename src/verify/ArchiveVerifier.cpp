@@ -7,7 +7,9 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 
+#include <cstring>
 #include <memory>
 
 namespace tolvan::verify {
@@ -24,20 +26,16 @@ using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter>;
 struct MdDeleter {
     void operator()(EVP_MD *m) const { EVP_MD_free(m); }
 };
+struct MdCtxDeleter {
+    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
+};
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
 
-PkeyPtr parsePublicKey(const QByteArray &pem)
-{
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())), &BIO_free);
-    if (!bio)
-        return {};
-    PkeyPtr key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
-    if (!key)
-        return {};
-    const int type = EVP_PKEY_get_base_id(key.get());
-    if (type != EVP_PKEY_RSA && type != EVP_PKEY_RSA_PSS)
-        return {};
-    return key;
-}
+const QByteArray kMark("\xEF\xBB\xBF");
+
+// Size of one read of the archive: large enough that system calls cost little next to hashing,
+// small enough to stay in the processor's cache between the read and the hash.
+constexpr qsizetype kChunk = qsizetype(256) * 1024;
 
 // Fetched once: the implicit fetch behind EVP_sha256() costs a lookup on every use.
 const EVP_MD *sha256()
@@ -46,41 +44,203 @@ const EVP_MD *sha256()
     return md.get();
 }
 
+// The label of the first PEM block ("CERTIFICATE", "PRIVATE KEY", …), to say what was given instead.
+QString pemLabel(const QByteArray &pem)
+{
+    static const QByteArray begin("-----BEGIN ");
+    const qsizetype at = pem.indexOf(begin);
+    if (at < 0)
+        return {};
+    const qsizetype end = pem.indexOf("-----", at + begin.size());
+    if (end < 0 || end - at - begin.size() > 64)
+        return {};
+    return QString::fromLatin1(pem.mid(at + begin.size(), end - at - begin.size()));
+}
+
+struct ParsedKey {
+    PkeyPtr key; // null when the text is no public key
+    KeyFacts facts;
+};
+
+ParsedKey parseKey(const QByteArray &pem)
+{
+    ParsedKey parsed;
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())), &BIO_free);
+    if (bio)
+        parsed.key.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+    ERR_clear_error();
+    KeyFacts &f = parsed.facts;
+    if (!parsed.key) {
+        f.pemLabel = pemLabel(pem);
+        return parsed;
+    }
+    EVP_PKEY *key = parsed.key.get();
+    f.parsed = true;
+    const int type = EVP_PKEY_get_base_id(key);
+    f.rsa = type == EVP_PKEY_RSA || type == EVP_PKEY_RSA_PSS;
+    f.type = QString::fromLatin1(EVP_PKEY_get0_type_name(key));
+    f.bits = EVP_PKEY_get_bits(key);
+    f.signatureBytes = EVP_PKEY_get_size(key);
+    unsigned char *der = nullptr;
+    const int derLength = i2d_PUBKEY(key, &der);
+    if (derLength > 0) {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int digestLength = 0;
+        if (EVP_Digest(der, static_cast<size_t>(derLength), digest, &digestLength, sha256(), nullptr) == 1)
+            f.sha256 = QByteArray(reinterpret_cast<const char *>(digest), static_cast<qsizetype>(digestLength));
+    }
+    OPENSSL_free(der);
+    return parsed;
+}
+
+bool setPss(EVP_PKEY_CTX *ctx)
+{
+    return EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING) == 1 && EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, sha256()) == 1
+           && EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, RSA_PSS_SALTLEN_AUTO) == 1;
+}
+
 // A verification context set up for RSASSA-PSS / SHA-256 / MGF1-SHA-256 with the salt length
 // taken from the signature; it can verify any number of digests.
 PkeyCtxPtr pssContext(EVP_PKEY *key)
 {
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
-    if (!ctx || !sha256() || EVP_PKEY_verify_init(ctx.get()) != 1
-        || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) != 1
-        || EVP_PKEY_CTX_set_signature_md(ctx.get(), sha256()) != 1 || EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), sha256()) != 1
-        || EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), RSA_PSS_SALTLEN_AUTO) != 1)
+    if (!ctx || !sha256() || EVP_PKEY_verify_init(ctx.get()) != 1 || !setPss(ctx.get())
+        || EVP_PKEY_CTX_set_signature_md(ctx.get(), sha256()) != 1)
         return {};
     return ctx;
 }
 
-// The prepared context of the last key used on this thread: an audit checks hundreds of days
-// with one key, so the key is parsed and the context set up once.
-EVP_PKEY_CTX *cachedContext(const QByteArray &pem)
+MdCtxPtr digestVerifyContext(EVP_PKEY *key)
 {
-    thread_local QByteArray lastPem;
-    thread_local PkeyPtr lastKey;
-    thread_local PkeyCtxPtr lastCtx;
-    if (!lastCtx || pem != lastPem) {
-        lastCtx.reset();
-        lastKey = parsePublicKey(pem);
-        if (lastKey)
-            lastCtx = pssContext(lastKey.get());
-        lastPem = pem;
+    MdCtxPtr ctx(EVP_MD_CTX_new());
+    EVP_PKEY_CTX *pctx = nullptr;
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), &pctx, sha256(), nullptr, key) != 1 || !setPss(pctx))
+        return {};
+    return ctx;
+}
+
+// The last key used on this thread, parsed once: an audit checks hundreds of days with one key.
+struct KeyState {
+    QByteArray pem;
+    ParsedKey parsed;
+    PkeyCtxPtr pss;          // for digests in memory
+    MdCtxPtr verifyPrepared; // set up once, copied for each archive
+    bool loaded = false;
+};
+
+KeyState &keyState(const QByteArray &pem)
+{
+    thread_local KeyState state;
+    if (!state.loaded || pem != state.pem) {
+        state.pss.reset();
+        state.verifyPrepared.reset();
+        state.parsed = parseKey(pem);
+        if (state.parsed.key && state.parsed.facts.rsa) {
+            state.pss = pssContext(state.parsed.key.get());
+            state.verifyPrepared = digestVerifyContext(state.parsed.key.get());
+        }
+        state.pem = pem;
+        state.loaded = true;
     }
-    return lastCtx.get();
+    return state;
+}
+
+// A context ready for EVP_DigestVerifyUpdate: a copy of the prepared one, which costs less than
+// setting one up again.
+MdCtxPtr verifyContext(const KeyState &key)
+{
+    MdCtxPtr ctx(EVP_MD_CTX_new());
+    if (!ctx || !key.verifyPrepared || EVP_MD_CTX_copy_ex(ctx.get(), key.verifyPrepared.get()) != 1)
+        ctx = key.parsed.key ? digestVerifyContext(key.parsed.key.get()) : MdCtxPtr();
+    // Used once: the final step need not keep the context reusable (which costs a copy).
+    if (ctx)
+        EVP_MD_CTX_set_flags(ctx.get(), EVP_MD_CTX_FLAG_FINALISE);
+    return ctx;
+}
+
+// Position (1-based) of the first byte that no Base64URL text may hold there: trailing "="
+// padding and trailing blanks and line ends are allowed; 0 when there is none.
+qint64 firstForeignByte(const QByteArray &text)
+{
+    qsizetype end = text.size();
+    while (end > 0
+           && (text.at(end - 1) == '\r' || text.at(end - 1) == '\n' || text.at(end - 1) == ' ' || text.at(end - 1) == '\t'))
+        --end;
+    qsizetype padding = end;
+    while (padding > 0 && end - padding < 2 && text.at(padding - 1) == '=')
+        --padding;
+    for (qsizetype i = 0; i < padding; ++i) {
+        const char c = text.at(i);
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!alphabet)
+            return i + 1;
+    }
+    return 0;
+}
+
+// The archive's bytes, read chunk by chunk into a buffer kept per thread.
+char *chunkBuffer()
+{
+    thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
+    return buffer.get();
+}
+
+struct Hashers {
+    MdCtxPtr verify; // null when the verdict is already known without the archive
+    MdCtxPtr digest; // null unless the SHA-256 of the bytes is asked for
+    bool ok = true;
+    void feed(const char *bytes, qsizetype n)
+    {
+        if (verify && EVP_DigestVerifyUpdate(verify.get(), bytes, static_cast<size_t>(n)) != 1)
+            ok = false;
+        if (digest && EVP_DigestUpdate(digest.get(), bytes, static_cast<size_t>(n)) != 1)
+            ok = false;
+    }
+};
+
+// Reads the archive to its end through the hashers, the byte-order mark rule applied to its
+// first three bytes (which a pipe may deliver one at a time). False when stopped.
+bool hashArchive(platform::InputFile &archive, Hashers &hashers, Diagnosis &d, const CheckOptions &options)
+{
+    char *buffer = chunkBuffer();
+    char head[3];
+    qsizetype headLength = 0;
+    bool headDone = false;
+    for (;;) {
+        if (options.stop && options.stop())
+            return false;
+        qsizetype n = archive.read(buffer, kChunk);
+        if (n == 0)
+            break;
+        d.archiveSize += n;
+        const char *p = buffer;
+        if (!headDone) {
+            const qsizetype take = std::min<qsizetype>(3 - headLength, n);
+            std::memcpy(head + headLength, p, static_cast<size_t>(take));
+            headLength += take;
+            p += take;
+            n -= take;
+            if (headLength < 3)
+                continue;
+            headDone = true;
+            d.archiveMarkRemoved = std::memcmp(head, kMark.constData(), 3) == 0;
+            if (!d.archiveMarkRemoved)
+                hashers.feed(head, 3);
+        }
+        if (n > 0)
+            hashers.feed(p, n);
+    }
+    if (!headDone)
+        hashers.feed(head, headLength); // two bytes or fewer are kept as they are
+    d.archiveRead = true;
+    return true;
 }
 
 } // namespace
 
 void stripByteOrderMark(QByteArray &data)
 {
-    if (data.size() > 2 && data.startsWith("\xEF\xBB\xBF"))
+    if (data.size() > 2 && data.startsWith(kMark))
         data.remove(0, 3);
 }
 
@@ -107,7 +267,7 @@ QString normaliseKey(const QString &key)
 
 bool verifyRsaPss(const QByteArray &data, const QByteArray &signature, const QByteArray &pemKey)
 {
-    EVP_PKEY_CTX *ctx = cachedContext(pemKey);
+    EVP_PKEY_CTX *ctx = keyState(pemKey).pss.get();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
     const bool valid
@@ -120,16 +280,95 @@ bool verifyRsaPss(const QByteArray &data, const QByteArray &signature, const QBy
     return valid;
 }
 
+KeyFacts keyFacts(const QByteArray &pemKey) { return keyState(pemKey).parsed.facts; }
+
+PairCheck checkOpenPair(platform::InputFile &archive, platform::InputFile &signature, const QByteArray &pemKey,
+                        const CheckOptions &options)
+{
+    PairCheck result;
+    Diagnosis &d = result.diagnosis;
+    const KeyState &key = keyState(pemKey);
+    d.key = key.parsed.facts;
+    try {
+        QByteArray sigText = signature.readAll(kSignatureFileLimit, QStringLiteral("trop pour une signature"));
+        stripByteOrderMark(sigText);
+        d.signatureRead = true;
+        d.signatureTextLength = sigText.size();
+        d.firstNonBase64Url = firstForeignByte(sigText);
+        if (d.firstNonBase64Url > 0)
+            d.firstNonBase64UrlByte = sigText.at(d.firstNonBase64Url - 1);
+        const auto sigBytes = decodeBase64Url(std::move(sigText));
+        if (sigBytes)
+            d.signatureBytes = sigBytes->size();
+
+        if (!key.pss)
+            d.cause = Cause::KeyUnreadable;
+        else if (!sigBytes)
+            d.cause = Cause::SignatureNotBase64Url;
+        else if (sigBytes->size() != d.key.signatureBytes)
+            d.cause = Cause::SignatureLength;
+
+        // The archive is read only when its bytes decide something.
+        Hashers hashers;
+        if (d.cause == Cause::None)
+            hashers.verify = verifyContext(key);
+        if (options.archiveDigest) {
+            hashers.digest.reset(EVP_MD_CTX_new());
+            if (!hashers.digest || EVP_DigestInit_ex(hashers.digest.get(), sha256(), nullptr) != 1)
+                hashers.digest.reset();
+        }
+        if (hashers.verify || hashers.digest) {
+            if (!hashArchive(archive, hashers, d, options)) {
+                result.outcome = Outcome::Interrupted;
+                ERR_clear_error();
+                return result;
+            }
+        }
+        if (hashers.digest) {
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int digestLength = 0;
+            if (EVP_DigestFinal_ex(hashers.digest.get(), digest, &digestLength) == 1)
+                d.archiveSha256 = QByteArray(reinterpret_cast<const char *>(digest), static_cast<qsizetype>(digestLength));
+        }
+        if (d.cause == Cause::None) {
+            const bool valid
+                = hashers.verify && hashers.ok
+                  && EVP_DigestVerifyFinal(hashers.verify.get(), reinterpret_cast<const unsigned char *>(sigBytes->constData()),
+                                           static_cast<size_t>(sigBytes->size()))
+                         == 1;
+            if (!valid)
+                d.cause = Cause::Mismatch;
+        }
+        result.outcome = d.cause == Cause::None ? Outcome::Valid : Outcome::Invalid;
+    } catch (const platform::IoError &e) {
+        result.outcome = Outcome::Error;
+        result.error = e.message();
+    }
+    ERR_clear_error(); // a failed check leaves its reasons queued on this thread
+    return result;
+}
+
+PairCheck checkPair(const QString &archivePath, const QString &signaturePath, const QByteArray &pemKey,
+                    const CheckOptions &options)
+{
+    try {
+        platform::InputFile archive = platform::InputFile::open(archivePath, options.accept);
+        platform::InputFile signature = platform::InputFile::open(signaturePath, options.accept);
+        return checkOpenPair(archive, signature, pemKey, options);
+    } catch (const platform::IoError &e) {
+        PairCheck result;
+        result.diagnosis.key = keyFacts(pemKey);
+        result.error = e.message();
+        return result;
+    }
+}
+
 bool VerifierSignatureFichier(const platform::FileRef &archive, const platform::FileRef &signature, const QString &publicKey)
 {
-    QByteArray data = platform::readWholeFile(archive.nativePath());
-    stripByteOrderMark(data);
-    QByteArray sigText = platform::readWholeFile(signature.nativePath());
-    stripByteOrderMark(sigText);
-    const auto sigBytes = decodeBase64Url(std::move(sigText));
-    if (!sigBytes)
-        return false;
-    return verifyRsaPss(data, *sigBytes, normaliseKey(publicKey).toUtf8());
+    const PairCheck check = checkPair(archive.nativePath(), signature.nativePath(), normaliseKey(publicKey).toUtf8());
+    if (check.outcome == Outcome::Error)
+        throw platform::IoError(check.error);
+    return check.outcome == Outcome::Valid;
 }
 
 QString defaultPublicKey() { return QString::fromLatin1(build::kArchivePublicKey); }

@@ -1,8 +1,11 @@
 #pragma once
 #include "platform/FileRef.h"
+#include "platform/InputFile.h"
+#include "verify/Diagnosis.h"
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace tolvan::verify {
@@ -17,13 +20,42 @@ void stripByteOrderMark(QByteArray &data);
 // The key as pasted: trimmed, CR LF and then CR turned into LF.
 [[nodiscard]] QString normaliseKey(const QString &key);
 
-// RSASSA-PSS, SHA-256, MGF1 with SHA-256, salt length read from the signature. A key or
-// signature that cannot be parsed gives false.
+// RSASSA-PSS, SHA-256, MGF1 with SHA-256, salt length read from the signature, over bytes in
+// memory. A key or signature that cannot be parsed gives false.
 [[nodiscard]] bool verifyRsaPss(const QByteArray &data, const QByteArray &signature, const QByteArray &pemKey);
 
-// The archive verifier: reads both files whole, drops their byte-order marks, decodes the
-// signature and verifies it over the archive bytes. Throws platform::IoError when a file
-// cannot be opened or read.
+// A signature file or key file is a few hundred bytes: anything above this is refused unread.
+inline constexpr qsizetype kSignatureFileLimit = qsizetype(1024) * 1024;
+inline constexpr qsizetype kKeyFileLimit = qsizetype(1024) * 1024;
+
+struct CheckOptions {
+    // What may stand in place of a file: a pipe the user names is read to its end; the audit
+    // and the folder check take regular files only and never wait on a pipe.
+    platform::InputFile::Accept accept = platform::InputFile::Accept::AnyStream;
+    bool archiveDigest = false; // also compute the SHA-256 of the bytes checked (for --explain)
+    std::function<bool()> stop; // asked between chunks of the archive: true ends the check
+};
+
+struct PairCheck {
+    Outcome outcome = Outcome::Error;
+    QString error; // with Outcome::Error: the input/output failure's message (without "Erreur : ")
+    Diagnosis diagnosis;
+};
+
+// The streaming check of one pair: the signature file (at most 1 MB) is read whole, the archive
+// is hashed chunk by chunk with its byte-order mark dropped, so any size takes the same memory.
+// The key is PEM text used as given. Input/output failures become Outcome::Error.
+[[nodiscard]] PairCheck checkOpenPair(platform::InputFile &archive, platform::InputFile &signature, const QByteArray &pemKey,
+                                      const CheckOptions &options = {});
+// The same, opening both files by path (the archive first).
+[[nodiscard]] PairCheck checkPair(const QString &archivePath, const QString &signaturePath, const QByteArray &pemKey,
+                                  const CheckOptions &options = {});
+
+// Type, size and fingerprint of a PEM key.
+[[nodiscard]] KeyFacts keyFacts(const QByteArray &pemKey);
+
+// The archive verifier of the window: true only for a valid signature. Throws
+// platform::IoError when a file cannot be opened or read.
 [[nodiscard]] bool VerifierSignatureFichier(const platform::FileRef &archive, const platform::FileRef &signature,
                                             const QString &publicKey);
 

@@ -1,7 +1,6 @@
 #include "verify/ManualVerification.h"
 
 #include "app/App.h"
-#include "platform/IoError.h"
 #include "verify/ArchiveVerifier.h"
 
 namespace tolvan::verify {
@@ -30,17 +29,31 @@ QString checkManualPicks(const platform::FileRef &csv, const platform::FileRef &
     return {};
 }
 
-VerificationReport verifyManualPair(const platform::FileRef &csv, const platform::FileRef &sig, const QString &key)
+VerificationReport reportOf(PairCheck check, const QString &head, QString archiveName, QString signatureName)
 {
-    try {
-        const bool valid = VerifierSignatureFichier(csv, sig, key.trimmed());
-        QString text = QStringLiteral("Fichier CSV : ") + csv.name() + kLineEnd;
-        text += QStringLiteral("Fichier SIG : ") + sig.name() + kLineEnd + kLineEnd;
-        text += verdictText(valid);
-        return {valid ? Outcome::Valid : Outcome::Invalid, text};
-    } catch (const platform::IoError &e) {
-        return {Outcome::Error, kErrorPrefix + e.message()};
+    VerificationReport report{check.outcome, {}, std::move(check.diagnosis), std::move(archiveName), std::move(signatureName)};
+    switch (check.outcome) {
+    case Outcome::Error:
+        report.text = kErrorPrefix + check.error;
+        break;
+    case Outcome::Interrupted:
+        report.text = kInterrupted;
+        break;
+    case Outcome::Valid:
+    case Outcome::Invalid:
+        report.text = head + verdictText(check.outcome == Outcome::Valid);
+        break;
     }
+    return report;
+}
+
+VerificationReport verifyManualPair(const platform::FileRef &csv, const platform::FileRef &sig, const QString &key,
+                                    const CheckOptions &options)
+{
+    const QString head = QStringLiteral("Fichier CSV : ") + csv.name() + kLineEnd + QStringLiteral("Fichier SIG : ") + sig.name()
+                         + kLineEnd + kLineEnd;
+    return reportOf(checkPair(csv.nativePath(), sig.nativePath(), normaliseKey(key).toUtf8(), options), head, csv.name(),
+                    sig.name());
 }
 
 } // namespace tolvan::verify

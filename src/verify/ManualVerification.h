@@ -1,16 +1,19 @@
 #pragma once
 #include "platform/FileRef.h"
+#include "verify/ArchiveVerifier.h"
+#include "verify/Diagnosis.h"
 
 #include <QString>
 
 namespace tolvan::verify {
 
-enum class Outcome { Valid, Invalid, Error };
-
-// What the result area shows at the end of a verification, and what it means.
+// What the result area shows at the end of a verification, what it means, and what was learnt.
 struct VerificationReport {
     Outcome outcome = Outcome::Error;
-    QString text;
+    QString text{};
+    Diagnosis diagnosis{};
+    QString archiveName{}; // the pair's names, once known
+    QString signatureName{};
 };
 
 inline const QString kVerdictValide = QStringLiteral("✓ SIGNATURE VALIDE");
@@ -18,6 +21,8 @@ inline const QString kVerdictInvalide = QStringLiteral("✗ SIGNATURE INVALIDE")
 inline const QString kEnCours = QStringLiteral("Vérification en cours...");
 inline const QString kErrorPrefix = QStringLiteral("Erreur : ");
 inline const QString kNoKey = QStringLiteral("Erreur : veuillez saisir la clé publique.");
+// The text of a verification stopped before its end (the window closing, a signal).
+inline const QString kInterrupted = QStringLiteral("Vérification interrompue.");
 
 // The verdict line, an empty line and the explanation sentence (no line end after it).
 [[nodiscard]] QString verdictText(bool valid);
@@ -26,8 +31,13 @@ inline const QString kNoKey = QStringLiteral("Erreur : veuillez saisir la clé p
 // A null reference stands for "nothing picked".
 [[nodiscard]] QString checkManualPicks(const platform::FileRef &csv, const platform::FileRef &sig, const QString &key);
 
+// The report of a check: `head` + the verdict text for a verdict, "Erreur : " + the failure's
+// message, or the interruption's text.
+[[nodiscard]] VerificationReport reportOf(PairCheck check, const QString &head, QString archiveName, QString signatureName);
+
 // Verifies a pair that passed the checks and gives the six-line result (or the input/output
 // failure as "Erreur : " + its message).
-[[nodiscard]] VerificationReport verifyManualPair(const platform::FileRef &csv, const platform::FileRef &sig, const QString &key);
+[[nodiscard]] VerificationReport verifyManualPair(const platform::FileRef &csv, const platform::FileRef &sig, const QString &key,
+                                                  const CheckOptions &options = {});
 
 } // namespace tolvan::verify

@@ -1,12 +1,14 @@
 #include "verify/ZipVerification.h"
 
 #include "app/App.h"
+#include "platform/Interrupt.h"
 #include "platform/IoError.h"
 #include "verify/ArchiveVerifier.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -40,16 +42,24 @@ QString decodeEntryName(const QByteArray &raw, uLong flag)
     return utf8.hasError() ? QString::fromLatin1(raw) : name;
 }
 
+IoError writeFailure(const QString &path, const QFile &out)
+{
+    return IoError(QStringLiteral("impossible d'écrire %1 (%2)").arg(path, out.errorString()));
+}
+
 // Copies the current entry (already opened) into path, chunk by chunk, taking what it writes
 // from `budget`: a small ZIP can inflate to far more than the disk holds, and the temporary
-// directory usually shares its disk with the server's instances.
-void copyCurrentEntry(unzFile zip, const QString &entryName, const QString &path, qint64 &budget)
+// directory usually shares its disk with the server's instances. False when stopped.
+bool copyCurrentEntry(unzFile zip, const QString &entryName, const QString &path, qint64 &budget, const CheckOptions &options)
 {
+    // Unbuffered: every write reaches the system, which tells why it fails.
     QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw IoError(QStringLiteral("impossible d'écrire %1 (%2)").arg(path, out.errorString()));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw writeFailure(path, out);
     QByteArray chunk(kZipChunkSize, Qt::Uninitialized);
     for (;;) {
+        if (options.stop && options.stop())
+            return false;
         const int read = unzReadCurrentFile(zip, chunk.data(), kZipChunkSize);
         if (read < 0)
             throw IoError(QStringLiteral("impossible de lire l'entrée %1 du ZIP (code %2)").arg(entryName).arg(read));
@@ -59,53 +69,85 @@ void copyCurrentEntry(unzFile zip, const QString &entryName, const QString &path
             throw IoError(QStringLiteral("le contenu du ZIP dépasse %1 Mo une fois décompressé")
                               .arg(g_extractionLimit.load() / (qint64(1024) * 1024)));
         budget -= read;
-        if (out.write(chunk.constData(), read) != read)
-            throw IoError(QStringLiteral("impossible d'écrire %1 (%2)").arg(path, out.errorString()));
+        // A write cut short (the disk filled up during it) says nothing; the next one fails
+        // with the system's reason, which is what the operator needs to see.
+        for (qint64 written = 0; written < read;) {
+            const qint64 n = out.write(chunk.constData() + written, read - written);
+            if (n <= 0)
+                throw writeFailure(path, out);
+            written += n;
+        }
     }
-    if (!out.flush())
-        throw IoError(QStringLiteral("impossible d'écrire %1 (%2)").arg(path, out.errorString()));
     out.close();
     // The checksum is compared once the whole entry has been read.
     if (unzCloseCurrentFile(zip) == UNZ_CRCERROR)
         throw IoError(QStringLiteral("l'entrée %1 du ZIP est altérée (somme de contrôle incorrecte)").arg(entryName));
+    return true;
+}
+
+enum class Extraction { Done, NotAZip, Duplicate, Stopped };
+
+// The name the current entry is extracted under, or empty when it is skipped (folders, names
+// that would leave the folder, entries that need a password).
+QString currentEntryName(unzFile uf, QByteArray &rawName, QString *storedName = nullptr)
+{
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(uf, &info, rawName.data(), static_cast<uLong>(rawName.size()), nullptr, 0, nullptr, 0) != UNZ_OK)
+        return {};
+    const QString stored = decodeEntryName(rawName.left(static_cast<qsizetype>(info.size_filename)), info.flag);
+    if (storedName)
+        *storedName = stored;
+    if (info.flag & kFlagEncrypted)
+        return {};
+    return extractedName(stored);
 }
 
 // Extracts every readable entry directly into folder, under the last component of its name.
-// Returns false when the file cannot be opened as a ZIP.
-bool extractAll(const QString &zipPath, const QString &folder)
+// Two entries that would land on the same name (letter case aside, as on Windows) make the ZIP
+// ambiguous: which one is verified would depend on their order, so nothing is extracted and
+// `duplicate` receives the name.
+Extraction extractAll(const QString &zipPath, const QString &folder, QString &duplicate, const CheckOptions &options)
 {
     // A ZIP is read from its end, so only a regular file can be one; opening a named pipe
     // would wait for ever for a writer.
     if (!QFileInfo(zipPath).isFile())
-        return false;
+        return Extraction::NotAZip;
     UnzipHandle zip(unzOpen64(QFile::encodeName(zipPath).constData()));
     if (!zip)
-        return false;
+        return Extraction::NotAZip;
     unzFile uf = static_cast<unzFile>(zip.get());
     QByteArray rawName(0xFFFF + 1, Qt::Uninitialized); // the largest name a ZIP can store
+
+    QSet<QString> seen;
+    for (int rc = unzGoToFirstFile(uf); rc == UNZ_OK; rc = unzGoToNextFile(uf)) {
+        const QString name = currentEntryName(uf, rawName);
+        if (name.isEmpty())
+            continue;
+        const QString folded = name.toCaseFolded();
+        if (seen.contains(folded)) {
+            duplicate = name;
+            return Extraction::Duplicate;
+        }
+        seen.insert(folded);
+    }
+
     qint64 budget = g_extractionLimit.load();
     for (int rc = unzGoToFirstFile(uf); rc == UNZ_OK; rc = unzGoToNextFile(uf)) {
-        unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(uf, &info, rawName.data(), static_cast<uLong>(rawName.size()), nullptr, 0, nullptr, 0)
-            != UNZ_OK)
+        QString storedName;
+        const QString name = currentEntryName(uf, rawName, &storedName);
+        if (name.isEmpty() || unzOpenCurrentFile(uf) != UNZ_OK)
             continue;
-        const QString storedName = decodeEntryName(rawName.left(static_cast<qsizetype>(info.size_filename)), info.flag);
-        const QString name = extractedName(storedName);
-        // Folders, names that would leave the folder and entries that need a password are
-        // skipped like an entry that cannot be opened.
-        if (name.isEmpty() || (info.flag & kFlagEncrypted))
-            continue;
-        if (unzOpenCurrentFile(uf) != UNZ_OK)
-            continue;
-        copyCurrentEntry(uf, storedName, folder + QLatin1Char('/') + name, budget);
+        if (!copyCurrentEntry(uf, storedName, folder + QLatin1Char('/') + name, budget, options))
+            return Extraction::Stopped;
     }
-    return true;
+    return Extraction::Done;
 }
 
-QString zipResult(const platform::FileRef &zip, const QString &baseName, bool valid)
+// The lines above the verdict: the ZIP's name and the archive's base name.
+QString zipHead(const platform::FileRef &zip, const QString &baseName)
 {
     return QStringLiteral("Fichier : ") + zip.name() + kLineEnd + kLineEnd + QStringLiteral("Archive : ") + baseName + kLineEnd
-           + kLineEnd + verdictText(valid);
+           + kLineEnd;
 }
 
 } // namespace
@@ -121,28 +163,47 @@ QString extractedName(const QString &storedName)
     return last;
 }
 
-VerificationReport verifyZipArchive(const platform::FileRef &zip, const QString &key, platform::FileRef *dossierTemp)
+QString zipDuplicateText(const QString &name)
+{
+    return QStringLiteral("Erreur : le ZIP contient plusieurs entrées nommées %1.").arg(name);
+}
+
+VerificationReport verifyZipArchive(const platform::FileRef &zip, const QString &key, platform::FileRef *dossierTemp,
+                                    const CheckOptions &options)
 {
     if (dossierTemp)
         *dossierTemp = {};
     try {
         // A new folder of a unique name, made by the create-new primitive: nothing that already
         // stands in the temporary directory is reused or removed. It goes with everything
-        // extracted into it when this function returns, whichever way.
+        // extracted into it when this function returns, whichever way, or when an interruption
+        // ends the process first.
         // (An absent temporary directory gives an empty path, which must not become the root.)
         const QString tempRoot = QDir::tempPath();
         if (tempRoot.isEmpty() || !QFileInfo(tempRoot).isDir())
             throw IoError(QStringLiteral("le dossier temporaire est introuvable"));
+        platform::interrupt::Cleanup removal;
         QTemporaryDir temp(tempRoot + QStringLiteral("/verif_archive_XXXXXX"));
         if (!temp.isValid())
             throw IoError(QStringLiteral("impossible de créer le dossier temporaire dans %1 (%2)")
                               .arg(QDir::toNativeSeparators(tempRoot), temp.errorString()));
+        temp.setAutoRemove(false);
+        removal = platform::interrupt::removeWhenDone(temp.path());
         const platform::FileRef folder(temp.path());
         if (dossierTemp)
             *dossierTemp = folder;
 
-        if (!extractAll(zip.nativePath(), temp.path()))
+        QString duplicate;
+        switch (extractAll(zip.nativePath(), temp.path(), duplicate, options)) {
+        case Extraction::NotAZip:
             return {Outcome::Error, kZipNotOpened};
+        case Extraction::Duplicate:
+            return {Outcome::Error, zipDuplicateText(duplicate)};
+        case Extraction::Stopped:
+            return {Outcome::Interrupted, kInterrupted};
+        case Extraction::Done:
+            break;
+        }
 
         // The last match in listing order wins.
         platform::FileRef archive;
@@ -168,8 +229,11 @@ VerificationReport verifyZipArchive(const platform::FileRef &zip, const QString 
         if (trimmedKey.isEmpty())
             return {Outcome::Error, kNoKey};
 
-        const bool valid = VerifierSignatureFichier(archive, signature, trimmedKey);
-        return {valid ? Outcome::Valid : Outcome::Invalid, zipResult(zip, baseName, valid)};
+        // Extracted entries are regular files this run made.
+        CheckOptions extracted = options;
+        extracted.accept = platform::InputFile::Accept::RegularOnly;
+        return reportOf(checkPair(archive.nativePath(), signature.nativePath(), normaliseKey(trimmedKey).toUtf8(), extracted),
+                        zipHead(zip, baseName), archive.name(), signature.name());
     } catch (const IoError &e) {
         return {Outcome::Error, kErrorPrefix + e.message()};
     }

@@ -24,10 +24,16 @@ qint64 setZipExtractionLimit(qint64 bytes);
 // Extracts a ZIP into a new folder "verif_archive_…" of the temporary directory, finds the
 // archive "archive-fiscale-….csv" and its ".sig" there, verifies them with the key and gives
 // the seven-line result, or one "Erreur : " text (input/output failures included).
-// The folder and everything extracted into it are removed before returning, on every way out;
-// dossierTemp, when given, receives the folder's reference (null when none could be made).
+// A ZIP holding two entries extracted under the same name (letter case aside) is refused before
+// anything is extracted. options.stop is asked between chunks, of the extraction and of the check.
+// The folder and everything extracted into it are removed before returning, on every way out,
+// and by the interruption handler if the process is ended first; dossierTemp, when given,
+// receives the folder's reference (null when none could be made).
 [[nodiscard]] VerificationReport verifyZipArchive(const platform::FileRef &zip, const QString &key,
-                                                  platform::FileRef *dossierTemp = nullptr);
+                                                  platform::FileRef *dossierTemp = nullptr, const CheckOptions &options = {});
+
+// "Erreur : le ZIP contient plusieurs entrées nommées <name>."
+[[nodiscard]] QString zipDuplicateText(const QString &name);
 
 // The file name an entry is extracted under: the last component of its stored name (both
 // "/" and "\" separate), or empty when that component is empty, "." or "..".

@@ -3,11 +3,18 @@
 #include "support/TestFiles.h"
 #include "support/TestKeys.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 namespace {
 
@@ -26,6 +33,44 @@ CtlRun tolvanctl(const QStringList &args, const QString &workingDir = {})
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
         return {};
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// The same through a shell line run first (a limit set with ulimit), then tolvanctl.
+CtlRun tolvanctlAfter(const QString &shellLine, const QStringList &args, int timeoutMs = 120000)
+{
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), shellLine + QStringLiteral(" && exec \"$0\" \"$@\""),
+                                                   QStringLiteral(TOLVANCTL_PATH)}
+                                           + args);
+    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// What openssl says of a PEM public key: the SHA-256 of its DER SubjectPublicKeyInfo, in hex.
+QString opensslFingerprint(const QString &pemFile)
+{
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("openssl pkey -pubin -in \"$0\" -outform DER | sha256sum"), pemFile});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    return QString::fromLatin1(p.readAllStandardOutput().left(64));
+}
+
+QByteArray publicPemOf(EVP_PKEY *key)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+    PEM_write_bio_PUBKEY(bio.get(), key);
+    char *text = nullptr;
+    const long len = BIO_get_mem_data(bio.get(), &text);
+    return QByteArray(text, static_cast<qsizetype>(len));
+}
+
+QByteArray generatedPublicKey(const std::function<EVP_PKEY *()> &generate)
+{
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(generate(), &EVP_PKEY_free);
+    return publicPemOf(key.get());
 }
 
 const QString kSamples = QStringLiteral(TOLVAN_SOURCE_DIR "/samples");
@@ -162,6 +207,204 @@ TEST(Tolvanctl, UnwritableOutputExitsTwo)
         EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
                   QStringLiteral("Erreur : la sortie standard n'a pas pu être écrite en entier.\n"));
     }
+}
+
+const QByteArray kArchive("date;ticket;montant\r\n2024-01-05;1;12.50\r\n");
+
+// --explain: one case per cause. Standard output and the exit status stay what they are without
+// it; the cause goes to standard error after the key's facts.
+struct ExplainCase {
+    const char *label;
+    std::function<QByteArray()> archive;
+    std::function<QByteArray()> signature;
+    std::function<QByteArray()> key;
+    int exitCode;
+    QStringList onStandardError;
+};
+void PrintTo(const ExplainCase &c, std::ostream *os) { *os << c.label; }
+
+class VerifyExplain : public TolvanctlVerify, public ::testing::WithParamInterface<ExplainCase> {};
+
+TEST_P(VerifyExplain, AddsTheCauseOnStandardErrorOnly)
+{
+    const ExplainCase &c = GetParam();
+    const QStringList args{QStringLiteral("verify"), writeFile(QStringLiteral("a.csv"), c.archive()),
+                           writeFile(QStringLiteral("a.sig"), c.signature()), QStringLiteral("--key"),
+                           writeFile(QStringLiteral("k.pem"), c.key())};
+    const CtlRun plain = tolvanctl(args);
+    const CtlRun explained = tolvanctl(args + QStringList{QStringLiteral("--explain")});
+    EXPECT_EQ(explained.exitCode, c.exitCode);
+    EXPECT_EQ(plain.exitCode, c.exitCode);
+    EXPECT_EQ(explained.out, plain.out);
+    EXPECT_TRUE(plain.err.isEmpty());
+    EXPECT_TRUE(explained.err.startsWith(QStringLiteral("Diagnostic :\n"))) << qPrintable(explained.err);
+    for (const QString &line : c.onStandardError)
+        EXPECT_TRUE(explained.err.contains(line)) << qPrintable(line) << "\n" << qPrintable(explained.err);
+}
+
+QByteArray testPublicKey() { return tolvan::test::testKey().publicPem; }
+QByteArray signature() { return tolvan::test::signatureFileText(kArchive); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, VerifyExplain,
+    ::testing::Values(
+        ExplainCase{"Valid",
+                    [] { return QByteArray("\xEF\xBB\xBF") + kArchive; },
+                    signature,
+                    testPublicKey,
+                    0,
+                    {QStringLiteral("  Clé : RSA de 2048 bits\n"), QStringLiteral("  Empreinte SHA-256 : SHA256:"),
+                     QStringLiteral("octets, marque d'ordre des octets (BOM) retirée\n"),
+                     QStringLiteral("  SHA-256 des octets vérifiés : ")
+                         + QString::fromLatin1(QCryptographicHash::hash(kArchive, QCryptographicHash::Sha256).toHex()),
+                     QStringLiteral("  Résultat : la signature est valide.")}},
+        ExplainCase{"Certificate",
+                    [] { return kArchive; },
+                    signature,
+                    [] { return QByteArray("-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n-----END CERTIFICATE-----\n"); },
+                    1,
+                    {QStringLiteral("bloc « CERTIFICATE »"),
+                     QStringLiteral("  Cause : la clé ne peut pas être lue comme une clé publique RSA.")}},
+        ExplainCase{"EcKey",
+                    [] { return kArchive; },
+                    signature,
+                    [] { return generatedPublicKey([] { return EVP_EC_gen("P-256"); }); },
+                    1,
+                    {QStringLiteral("  Clé : EC de 256 bits"),
+                     QStringLiteral("  Cause : la clé ne peut pas être lue comme une clé publique RSA.")}},
+        ExplainCase{"StandardBase64",
+                    [] { return kArchive; },
+                    [] { return QByteArray("QUJD+") + tolvan::test::signatureFileText(kArchive).mid(5); },
+                    testPublicKey,
+                    1,
+                    {QStringLiteral("  Premier caractère hors Base64URL : position 5 (« + »)"),
+                     QStringLiteral("  Cause : le texte de la signature n'est pas du Base64URL.")}},
+        ExplainCase{"TruncatedSignature",
+                    [] { return kArchive; },
+                    [] { return signature().chopped(12); },
+                    testPublicKey,
+                    1,
+                    {QStringLiteral("  Signature : texte de 330 caractères, 247 octets une fois décodée, la clé en demande 256"),
+                     QStringLiteral("  Cause : la signature a 247 octets alors que la clé en demande 256.")}},
+        ExplainCase{"WeakKey",
+                    [] { return kArchive; },
+                    signature,
+                    [] { return generatedPublicKey([] { return EVP_RSA_gen(512); }); },
+                    1,
+                    {QStringLiteral("  Attention : clé RSA de 512 bits : trop faible, une signature peut être forgée"),
+                     QStringLiteral("  Cause : la signature a 256 octets alors que la clé en demande 64.")}},
+        ExplainCase{"AlteredArchive",
+                    [] { return kArchive + "x"; },
+                    signature,
+                    testPublicKey,
+                    1,
+                    {QStringLiteral("  Cause : la signature ne correspond pas : l'archive a été modifiée ou signée avec une "
+                                    "autre clé.")}}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// The fingerprints printed are those of the key's DER SubjectPublicKeyInfo, as openssl gives them.
+TEST_F(TolvanctlVerify, KeyInfoMatchesOpenssl)
+{
+    const QString builtIn = QStringLiteral(TOLVAN_SOURCE_DIR "/keys/archive-public.pem");
+    const QString test = writeFile(QStringLiteral("test.pem"), tolvan::test::testKey().publicPem);
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("key-info")}, QStringList{QStringLiteral("key-info"), QStringLiteral("--key"), test}}) {
+        const CtlRun r = tolvanctl(args);
+        const QString hex = opensslFingerprint(args.size() == 1 ? builtIn : test);
+        ASSERT_EQ(hex.size(), 64);
+        const QString base64 = QString::fromLatin1(QByteArray::fromHex(hex.toLatin1()).toBase64(QByteArray::OmitTrailingEquals));
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, QStringLiteral("Clé : RSA de 2048 bits\nEmpreinte SHA-256 : SHA256:") + base64
+                             + QStringLiteral("\nEmpreinte SHA-256 (hex) : ") + hex + QLatin1Char('\n'));
+    }
+    const CtlRun privateKey = tolvanctl({QStringLiteral("key-info"), QStringLiteral("--key"),
+                                         writeFile(QStringLiteral("private.pem"), tolvan::test::testKey().privatePem)});
+    EXPECT_EQ(privateKey.exitCode, 2);
+    EXPECT_TRUE(privateKey.out.startsWith(QStringLiteral("Erreur : la clé ne peut pas être lue comme une clé publique RSA.\n")))
+        << qPrintable(privateKey.out);
+    EXPECT_EQ(tolvanctl({QStringLiteral("key-info"), QStringLiteral("extra")}).exitCode, 64);
+}
+
+QJsonObject parsedObject(const QString &text)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << qPrintable(text);
+    EXPECT_TRUE(text.endsWith(QLatin1Char('\n')) && text.count(QLatin1Char('\n')) == 1) << "one line";
+    return doc.object();
+}
+
+TEST_F(TolvanctlVerify, JsonCarriesEveryFieldAndKeepsTheExitCode)
+{
+    const QString key = writeFile(QStringLiteral("test.pem"), tolvan::test::testKey().publicPem);
+    const QString csv = writeFile(QStringLiteral("archive-fiscale-2024-01-05.csv"), kArchive);
+    const QString sig = writeFile(QStringLiteral("archive-fiscale-2024-01-05.sig"), signature());
+    const QString hex = opensslFingerprint(key);
+
+    const QStringList validArgs{QStringLiteral("verify"), csv, sig, QStringLiteral("--key"), key};
+    const CtlRun text = tolvanctl(validArgs);
+    const CtlRun valid = tolvanctl(validArgs + QStringList{QStringLiteral("--format=json")});
+    EXPECT_EQ(valid.exitCode, 0);
+    const QJsonObject v = parsedObject(valid.out);
+    EXPECT_EQ(v.value(QStringLiteral("verdict")).toString(), QStringLiteral("valid"));
+    EXPECT_EQ(v.value(QStringLiteral("archive")).toString(), QStringLiteral("archive-fiscale-2024-01-05.csv"));
+    EXPECT_EQ(v.value(QStringLiteral("signature")).toString(), QStringLiteral("archive-fiscale-2024-01-05.sig"));
+    EXPECT_EQ(v.value(QStringLiteral("key")).toObject().value(QStringLiteral("sha256Hex")).toString(), hex);
+    EXPECT_EQ(v.value(QStringLiteral("key")).toObject().value(QStringLiteral("bits")).toInt(), 2048);
+    EXPECT_EQ(v.value(QStringLiteral("key")).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("RSA"));
+    EXPECT_TRUE(v.value(QStringLiteral("cause")).isNull());
+    EXPECT_EQ(v.value(QStringLiteral("message")).toString() + QLatin1Char('\n'), text.out);
+    EXPECT_EQ(v.value(QStringLiteral("diagnosis")).toObject().value(QStringLiteral("archiveBytes")).toInteger(), kArchive.size());
+
+    writeFile(QStringLiteral("archive-fiscale-2024-01-05.csv"), kArchive + "x");
+    const CtlRun invalid = tolvanctl(
+        {QStringLiteral("verify"), QStringLiteral("--format"), QStringLiteral("json"), csv, sig, QStringLiteral("--key"), key});
+    EXPECT_EQ(invalid.exitCode, 1);
+    const QJsonObject i = parsedObject(invalid.out);
+    EXPECT_EQ(i.value(QStringLiteral("verdict")).toString(), QStringLiteral("invalid"));
+    EXPECT_EQ(i.value(QStringLiteral("cause")).toString(), QStringLiteral("signature-mismatch"));
+    EXPECT_EQ(i.value(QStringLiteral("causeText")).toString(),
+              QStringLiteral("la signature ne correspond pas : l'archive a été modifiée ou signée avec une autre clé"));
+    EXPECT_TRUE(i.value(QStringLiteral("message")).toString().contains(QStringLiteral("✗ SIGNATURE INVALIDE")));
+
+    const CtlRun error
+        = tolvanctl({QStringLiteral("verify"), QStringLiteral("--format=json"), csv, dir.filePath(QStringLiteral("absent.sig"))});
+    EXPECT_EQ(error.exitCode, 2);
+    const QJsonObject e = parsedObject(error.out);
+    EXPECT_EQ(e.value(QStringLiteral("verdict")).toString(), QStringLiteral("error"));
+    EXPECT_EQ(e.value(QStringLiteral("message")).toString(), QStringLiteral("Erreur : le fichier de signature n'existe pas."));
+    EXPECT_TRUE(e.value(QStringLiteral("diagnosis")).isNull());
+
+    const CtlRun wrongFormat = tolvanctl(validArgs + QStringList{QStringLiteral("--format=xml")});
+    EXPECT_EQ(wrongFormat.exitCode, 64);
+    EXPECT_TRUE(wrongFormat.out.isEmpty());
+}
+
+// Any size verifies in the same memory: a 5 GB archive (sparse, made with truncate) under a
+// 200 MB address-space limit. Key and signature files of more than 1 MB are refused unread.
+TEST_F(TolvanctlVerify, LargeFilesTakeNoMoreMemory)
+{
+    const QString csv = dir.filePath(QStringLiteral("archive-fiscale-2024-01-05.csv"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("5G"), csv}), 0);
+    const QString sig = writeFile(QStringLiteral("archive-fiscale-2024-01-05.sig"), tolvan::test::signatureFileTextOfFile(csv));
+    const QString key = writeFile(QStringLiteral("test.pem"), tolvan::test::testKey().publicPem);
+    const CtlRun huge
+        = tolvanctlAfter(QStringLiteral("ulimit -v 200000"), {QStringLiteral("verify"), csv, sig, QStringLiteral("--key"), key});
+    EXPECT_EQ(huge.exitCode, 0) << qPrintable(huge.out + huge.err);
+    EXPECT_TRUE(huge.out.contains(QStringLiteral("✓ SIGNATURE VALIDE"))) << qPrintable(huge.out);
+
+    const QByteArray twoMegabytes(qsizetype(2) * 1024 * 1024, 'A');
+    const QString bigKey = writeFile(QStringLiteral("big.pem"), twoMegabytes);
+    const CtlRun keyRefused = tolvanctl({QStringLiteral("verify"), csv, sig, QStringLiteral("--key"), bigKey});
+    EXPECT_EQ(keyRefused.exitCode, 2);
+    EXPECT_EQ(keyRefused.out, QStringLiteral("Erreur : impossible de lire ") + bigKey
+                                  + QStringLiteral(" : plus de 1 Mo, trop pour une clé publique\n"));
+
+    const QString bigSig = writeFile(QStringLiteral("big.sig"), twoMegabytes);
+    const CtlRun sigRefused = tolvanctl({QStringLiteral("verify"), csv, bigSig, QStringLiteral("--key"), key});
+    EXPECT_EQ(sigRefused.exitCode, 2);
+    EXPECT_EQ(sigRefused.out, QStringLiteral("Erreur : impossible de lire ") + bigSig
+                                  + QStringLiteral(" : plus de 1 Mo, trop pour une signature\n"));
 }
 
 } // namespace

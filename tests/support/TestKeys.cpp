@@ -76,19 +76,30 @@ const TestKey &otherTestKey()
     return key;
 }
 
-QByteArray signPss(const QByteArray &data, const QByteArray &privatePem, int saltLength)
+namespace {
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+// A context that signs RSASSA-PSS / SHA-256 / MGF1-SHA-256 with the private key.
+MdCtxPtr signingContext(const QByteArray &privatePem, int saltLength)
 {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(privatePem.constData(), static_cast<int>(privatePem.size())),
                                                   &BIO_free);
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr),
                                                             &EVP_PKEY_free);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    MdCtxPtr ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     EVP_PKEY_CTX *pctx = nullptr;
     if (!key || EVP_DigestSignInit(ctx.get(), &pctx, EVP_sha256(), nullptr, key.get()) != 1)
         throw std::runtime_error("signing set-up failed");
     EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING);
     EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, EVP_sha256());
     EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, saltLength);
+    return ctx;
+}
+} // namespace
+
+QByteArray signPss(const QByteArray &data, const QByteArray &privatePem, int saltLength)
+{
+    const MdCtxPtr ctx = signingContext(privatePem, saltLength);
     size_t len = 0;
     EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(data.constData()),
                    static_cast<size_t>(data.size()));
@@ -107,5 +118,23 @@ QByteArray base64Url(const QByteArray &bytes)
 }
 
 QByteArray signatureFileText(const QByteArray &data, const TestKey &key) { return base64Url(signPss(data, key.privatePem)); }
+
+QByteArray signatureFileTextOfFile(const QString &path, const TestKey &key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read file to sign");
+    const MdCtxPtr ctx = signingContext(key.privatePem, -1);
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (qint64 got = 0; (got = file.read(chunk.data(), chunk.size())) > 0;)
+        EVP_DigestSignUpdate(ctx.get(), chunk.constData(), static_cast<size_t>(got));
+    size_t len = 0;
+    EVP_DigestSignFinal(ctx.get(), nullptr, &len);
+    QByteArray sig(static_cast<qsizetype>(len), '\0');
+    if (EVP_DigestSignFinal(ctx.get(), reinterpret_cast<unsigned char *>(sig.data()), &len) != 1)
+        throw std::runtime_error("signing failed");
+    sig.resize(static_cast<qsizetype>(len));
+    return base64Url(sig);
+}
 
 } // namespace tolvan::test

@@ -17,5 +17,7 @@ QByteArray signPss(const QByteArray &data, const QByteArray &privatePem, int sal
 QByteArray base64Url(const QByteArray &bytes);
 // The text of a .sig file for data.
 QByteArray signatureFileText(const QByteArray &data, const TestKey &key = testKey());
+// The same for a file of any size (read in chunks), its byte-order mark included as it stands.
+QByteArray signatureFileTextOfFile(const QString &path, const TestKey &key = testKey());
 
 } // namespace tolvan::test

@@ -29,12 +29,15 @@ void writeZip(const QString &path, const std::vector<ZipEntry> &entries)
         zip_fileinfo info{};
         const char *password = e.password.isEmpty() ? nullptr : e.password.constData();
         const uLong crc = password ? crc32Of(e.data) : 0;
+        const bool large = e.data.size() * e.repeat >= 0xFFFFFFFFLL;
         ok = ok
              && zipOpenNewFileInZip3_64(zf, e.name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                        Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, password, crc, 0)
-                    == ZIP_OK
-             && zipWriteInFileInZip(zf, e.data.constData(), static_cast<unsigned>(e.data.size())) == ZIP_OK
-             && zipCloseFileInZip(zf) == ZIP_OK;
+                                        Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, password, crc,
+                                        large ? 1 : 0)
+                    == ZIP_OK;
+        for (qint64 i = 0; ok && i < e.repeat; ++i)
+            ok = zipWriteInFileInZip(zf, e.data.constData(), static_cast<unsigned>(e.data.size())) == ZIP_OK;
+        ok = ok && zipCloseFileInZip(zf) == ZIP_OK;
     }
     if (zipClose(zf, nullptr) != ZIP_OK || !ok)
         throw std::runtime_error("cannot write test ZIP");

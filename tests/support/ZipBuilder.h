@@ -9,6 +9,7 @@ struct ZipEntry {
     QByteArray name; // stored as given (folders, "../" and back-slashes included)
     QByteArray data;
     QByteArray password = {}; // encrypts the entry when not empty
+    qint64 repeat = 1;        // the entry holds data this many times over (large entries, little memory)
 };
 
 // Writes a ZIP holding the entries in this order (deflated); throws on failure.

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -244,6 +245,22 @@ TEST_F(Handlers, ZipButtonVerifiesThePickedZip)
     m_window.TAclePublique()->setPlainText(QStringLiteral(" \n "));
     m_window.VerifierArchiveZip(platform::FileRef(path(QStringLiteral("jour.zip"))));
     EXPECT_EQ(shown(), verify::kNoKey);
+}
+
+// Closed while a ZIP is verified: the verification stops at its next chunk, its folder goes, and
+// only then does the window close.
+TEST_F(Handlers, ClosingDuringAZipVerificationRemovesItsFolder)
+{
+    // 200 MB to inflate: far longer than the 50 ms before the window first answers.
+    test::writeZip(path(QStringLiteral("grand.zip")),
+                   {{"archive-fiscale-2024-01-01.csv", QByteArray(qsizetype(1024) * 1024, '\0'), {}, 200},
+                    {"archive-fiscale-2024-01-01.sig", "AAAA"}});
+    QTimer::singleShot(0, &m_window, [this] { m_window.close(); });
+    m_window.VerifierArchiveZip(platform::FileRef(path(QStringLiteral("grand.zip"))));
+    EXPECT_EQ(shown(), verify::kInterrupted);
+    EXPECT_FALSE(m_window.isVisible());
+    EXPECT_FALSE(m_window.dossierTemp.exists());
+    EXPECT_TRUE(QDir(tmp()).isEmpty());
 }
 
 TEST_F(Handlers, CancelledZipPickChangesNothing)

@@ -11,8 +11,11 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 using tolvan::platform::FileRef;
@@ -160,6 +163,12 @@ const Case kCases[] = {
          return Pair{kData, signatureFileText(kData), QString::fromLatin1(tolvan::test::otherTestKey().publicPem)};
      },
      false},
+    {"bom_on_archive_of_several_chunks",
+     [] {
+         const QByteArray big = QByteArray(qsizetype(600) * 1024, ';') + kData;
+         return Pair{kBom + big, signatureFileText(big)};
+     },
+     true},
     {"one_changed_byte",
      [] {
          return Pair{withChangedByte(kData, 30), signatureFileText(kData)};
@@ -356,6 +365,41 @@ TEST_F(VerifierFiles, AlternatingKeysAreEachHonoured)
     EXPECT_TRUE(verify::VerifierSignatureFichier(csv, sig, signerKey()));
     EXPECT_FALSE(verify::VerifierSignatureFichier(csv, sig, QStringLiteral("garbage")));
     EXPECT_TRUE(verify::VerifierSignatureFichier(csv, sig, signerKey()));
+}
+
+// A pipe may hand the archive over a byte at a time: the byte-order mark is recognised across
+// reads, and two bytes that could start one are kept when nothing follows.
+TEST_F(VerifierFiles, ByteOrderMarkAcrossReadsOfAPipe)
+{
+    struct Case {
+        std::vector<QByteArray> pieces;
+        QByteArray signedBytes;
+        bool markRemoved;
+    };
+    const Case cases[] = {
+        {{"\xEF", "\xBB", "\xBF" + kData}, kData, true},
+        {{"\xEF", "\xBB"}, "\xEF\xBB", false},
+        {{"\xEF\xBB", "\xBF"}, {}, true},
+        {{"\xEF", "\xBB", "x"}, "\xEF\xBBx", false},
+    };
+    for (const Case &c : cases) {
+        tolvan::test::writeBytes(sig.nativePath(), signatureFileText(c.signedBytes));
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::thread writer([&c, fd = fds[1]] {
+            for (const QByteArray &piece : c.pieces) {
+                EXPECT_EQ(::write(fd, piece.constData(), static_cast<size_t>(piece.size())), piece.size());
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ::close(fd);
+        });
+        const verify::PairCheck check
+            = verify::checkPair(QStringLiteral("/dev/fd/%1").arg(fds[0]), sig.nativePath(), testKey().publicPem);
+        writer.join();
+        ::close(fds[0]);
+        EXPECT_EQ(check.outcome, verify::Outcome::Valid) << c.signedBytes.toHex().toStdString();
+        EXPECT_EQ(check.diagnosis.archiveMarkRemoved, c.markRemoved) << c.signedBytes.toHex().toStdString();
+    }
 }
 
 TEST(ArchiveVerifier, BundledSamplesVerifyWithTheBuiltInKey)

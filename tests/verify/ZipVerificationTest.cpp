@@ -183,6 +183,29 @@ std::vector<ZipCase> zipCases()
                                           sigOf("archive-fiscale-2024-01-01.sig", kData01)};
          },
          Key::Signer, verify::kZipNoArchive, Outcome::Error},
+        // Two entries under one name: which one is verified would depend on their order, so the
+        // ZIP is refused before anything is extracted, in either order, letter case aside.
+        {"SameNameAlteredCopyFirst",
+         [=] {
+             return std::vector<ZipEntry>{entry("other/archive-fiscale-2024-01-01.csv", kData01 + "x"),
+                                          entry("archive-fiscale-2024-01-01.csv", kData01),
+                                          sigOf("archive-fiscale-2024-01-01.sig", kData01)};
+         },
+         Key::Signer, verify::zipDuplicateText(QStringLiteral("archive-fiscale-2024-01-01.csv")), Outcome::Error},
+        {"SameNameAlteredCopyLast",
+         [=] {
+             return std::vector<ZipEntry>{entry("archive-fiscale-2024-01-01.csv", kData01),
+                                          sigOf("archive-fiscale-2024-01-01.sig", kData01),
+                                          entry("other/archive-fiscale-2024-01-01.csv", kData01 + "x")};
+         },
+         Key::Signer, verify::zipDuplicateText(QStringLiteral("archive-fiscale-2024-01-01.csv")), Outcome::Error},
+        {"SameNameInAnotherCase",
+         [=] {
+             return std::vector<ZipEntry>{entry("archive-fiscale-2024-01-01.csv", kData01),
+                                          sigOf("archive-fiscale-2024-01-01.sig", kData01),
+                                          entry("x\\ARCHIVE-FISCALE-2024-01-01.SIG", "AAAA")};
+         },
+         Key::Signer, verify::zipDuplicateText(QStringLiteral("ARCHIVE-FISCALE-2024-01-01.SIG")), Outcome::Error},
         // A name the file system refuses: an input/output failure after files were extracted.
         {"EntryThatCannotBeWritten",
          [=] {

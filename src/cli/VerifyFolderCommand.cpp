@@ -1,0 +1,173 @@
+#include "cli/Commands.h"
+#include "cli/VerifyOutput.h"
+
+#include "platform/Interrupt.h"
+#include "verify/ManualVerification.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QMap>
+#include <algorithm>
+
+namespace tolvan::cli {
+namespace {
+using verify::Outcome;
+
+const char kUsage[] = "usage : tolvanctl verify-folder DOSSIER [--key FICHIER_CLE] [--format text|json] [--explain]";
+
+// "1 valide", "2 valides"; French counts 0 and 1 in the singular.
+QString counted(qsizetype n, const char *singular, const char *plural)
+{
+    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n > 1 ? plural : singular);
+}
+
+struct Counts {
+    qsizetype archives = 0, valid = 0, invalid = 0, missing = 0, errors = 0, orphans = 0;
+
+    [[nodiscard]] QString line() const
+    {
+        return QStringLiteral("Résumé : ") + counted(archives, "archive", "archives") + QStringLiteral(", ")
+               + counted(valid, "valide", "valides") + QStringLiteral(", ") + counted(invalid, "invalide", "invalides")
+               + QStringLiteral(", ") + counted(missing, "signature absente", "signatures absentes") + QStringLiteral(", ")
+               + counted(errors, "erreur", "erreurs") + QStringLiteral(", ")
+               + counted(orphans, "signature sans archive", "signatures sans archive") + QLatin1Char('.');
+    }
+    [[nodiscard]] QJsonObject json() const
+    {
+        return {{QStringLiteral("archives"), archives}, {QStringLiteral("valid"), valid},
+                {QStringLiteral("invalid"), invalid},   {QStringLiteral("missingSignature"), missing},
+                {QStringLiteral("errors"), errors},     {QStringLiteral("orphanSignatures"), orphans}};
+    }
+    // 0 all valid; 2 nothing could be checked (no archive, or every one unreadable); 1 otherwise.
+    [[nodiscard]] int exitStatus() const
+    {
+        if (archives == 0 || valid + invalid + missing == 0)
+            return kExitError;
+        return valid == archives && orphans == 0 ? kExitOk : kExitFailed;
+    }
+};
+
+// The pairing key of a name "archive-fiscale-…" + ending, letter case aside; empty for other names.
+QString pairKey(const QString &name, QLatin1String ending)
+{
+    if (!name.startsWith(QLatin1String("archive-fiscale-"), Qt::CaseInsensitive) || !name.endsWith(ending, Qt::CaseInsensitive))
+        return {};
+    return name.chopped(ending.size()).toCaseFolded();
+}
+
+int failFolder(const VerifySettings &settings, const QString &text)
+{
+    verify::VerificationReport failure{Outcome::Error, text};
+    if (settings.format == Format::Json)
+        printJson(reportJson(failure, settings.key));
+    else
+        printText(text);
+    return kExitError;
+}
+
+int runVerifyFolder(const QStringList &args)
+{
+    VerifySettings settings;
+    if (const auto refused = readVerifyArguments(args, 1, kUsage, settings))
+        return *refused;
+    const QString folderPath = QFileInfo(settings.files.at(0)).absoluteFilePath();
+    const QFileInfo folderInfo(folderPath);
+    if (!folderInfo.isDir())
+        return failFolder(settings,
+                          QStringLiteral("Erreur : le dossier %1 n'existe pas.").arg(QDir::toNativeSeparators(folderPath)));
+    if (!folderInfo.isReadable() || !folderInfo.isExecutable())
+        return failFolder(settings,
+                          QStringLiteral("Erreur : impossible de lire le dossier %1.").arg(QDir::toNativeSeparators(folderPath)));
+    if (settings.key.trimmed().isEmpty())
+        return failFolder(settings, verify::kNoKey);
+
+    const QDir folder(folderPath);
+    QStringList names = folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
+    std::sort(names.begin(), names.end());
+    QMap<QString, QString> signatures; // pairing key -> signature name, the first in name order
+    QMap<QString, bool> archiveKeys;
+    for (const QString &name : names) {
+        if (const QString key = pairKey(name, QLatin1String(".sig")); !key.isEmpty() && !signatures.contains(key))
+            signatures.insert(key, name);
+        if (const QString key = pairKey(name, QLatin1String(".csv")); !key.isEmpty())
+            archiveKeys.insert(key, true);
+    }
+
+    verify::CheckOptions options = settings.checkOptions();
+    options.accept = platform::InputFile::Accept::RegularOnly; // a folder taken off a server may hold anything
+    Counts counts;
+    QJsonArray results;
+    for (const QString &name : names) {
+        if (platform::interrupt::requested())
+            return kExitError;
+        const QString archiveKey = pairKey(name, QLatin1String(".csv"));
+        const QString sigKey = pairKey(name, QLatin1String(".sig"));
+        verify::VerificationReport report;
+        QString line;
+        if (!archiveKey.isEmpty()) {
+            ++counts.archives;
+            const QString sigName = signatures.value(archiveKey);
+            if (sigName.isEmpty()) {
+                ++counts.missing;
+                report = {Outcome::Error, QStringLiteral("Erreur : le fichier de signature n'existe pas.")};
+                report.archiveName = name;
+                line = name + QStringLiteral(" : signature absente");
+            } else {
+                report = verify::verifyManualPair(platform::FileRef(folder.filePath(name)),
+                                                  platform::FileRef(folder.filePath(sigName)), settings.key, options);
+                if (report.outcome == Outcome::Interrupted)
+                    return kExitError;
+                switch (report.outcome) {
+                case Outcome::Valid:
+                    ++counts.valid;
+                    line = name + QStringLiteral(" : valide");
+                    break;
+                case Outcome::Invalid:
+                    ++counts.invalid;
+                    line = name + QStringLiteral(" : INVALIDE");
+                    break;
+                case Outcome::Error:
+                case Outcome::Interrupted:
+                    ++counts.errors;
+                    line = name + QStringLiteral(" : erreur : ") + report.text.mid(verify::kErrorPrefix.size());
+                    break;
+                }
+            }
+        } else if (!sigKey.isEmpty() && !archiveKeys.contains(sigKey) && signatures.value(sigKey) == name) {
+            ++counts.orphans;
+            report = {Outcome::Error, QStringLiteral("Erreur : le fichier CSV n'existe pas.")};
+            report.signatureName = name;
+            line = name + QStringLiteral(" : archive absente");
+        } else {
+            continue;
+        }
+        if (settings.format == Format::Json) {
+            QJsonObject object = reportJson(report, settings.key);
+            object.insert(QStringLiteral("line"), line);
+            results.append(object);
+        } else {
+            printText(line);
+        }
+        if (settings.explain && report.outcome != Outcome::Error) {
+            verify::Diagnosis diagnosis = report.diagnosis;
+            printError(name + QStringLiteral(" :\n") + verify::explainText(diagnosis, report.outcome));
+        }
+    }
+    if (settings.format == Format::Json)
+        printJson({{QStringLiteral("folder"), QDir::toNativeSeparators(folderPath)},
+                   {QStringLiteral("results"), results},
+                   {QStringLiteral("summary"), counts.json()}});
+    else
+        printText(counts.line());
+    return counts.exitStatus();
+}
+
+const CommandRegistration registration{
+    25, "verify-folder",
+    "verify-folder DOSSIER [--key FICHIER_CLE] [--format text|json] [--explain]  vérifie chaque archive-fiscale-*.csv "
+    "d'un dossier avec sa signature .sig",
+    runVerifyFolder};
+} // namespace
+
+} // namespace tolvan::cli

@@ -1,0 +1,119 @@
+#include "cli/VerifyOutput.h"
+
+#include "cli/Commands.h"
+#include "platform/InputFile.h"
+#include "platform/Interrupt.h"
+#include "platform/IoError.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+
+namespace tolvan::cli {
+using verify::Outcome;
+
+verify::CheckOptions VerifySettings::checkOptions() const
+{
+    verify::CheckOptions options;
+    options.archiveDigest = explain;
+    options.stop = [] { return platform::interrupt::requested(); };
+    return options;
+}
+
+QString readKeyFile(const QString &path)
+{
+    platform::InputFile file = platform::InputFile::open(path, platform::InputFile::Accept::AnyStream);
+    return QString::fromUtf8(file.readAll(verify::kKeyFileLimit, QStringLiteral("trop pour une clé publique")));
+}
+
+std::optional<int> readVerifyArguments(const QStringList &args, qsizetype count, const char *usage, VerifySettings &settings)
+{
+    const Arguments parsed(args, {QStringLiteral("explain")}, {QStringLiteral("key"), QStringLiteral("format")});
+    QString problem = parsed.error();
+    std::optional<Format> format;
+    if (problem.isEmpty())
+        format = parseFormat(parsed, problem);
+    if (problem.isEmpty() && parsed.positional().size() != count)
+        problem = parsed.positional().size() < count ? QStringLiteral("argument manquant") : QStringLiteral("argument en trop");
+    if (!problem.isEmpty()) {
+        printError(problem + QLatin1Char('\n') + QString::fromUtf8(usage));
+        return kExitUsage;
+    }
+    settings.format = *format;
+    settings.explain = parsed.has(QStringLiteral("explain"));
+    settings.files = parsed.positional();
+    settings.key = verify::defaultPublicKey();
+    if (const auto keyFile = parsed.value(QStringLiteral("key"))) {
+        try {
+            settings.key = readKeyFile(*keyFile);
+        } catch (const platform::IoError &e) {
+            verify::VerificationReport failure{Outcome::Error, verify::kErrorPrefix + e.message()};
+            if (settings.format == Format::Json)
+                printJson(reportJson(failure, {}));
+            else
+                printText(failure.text);
+            return kExitError;
+        }
+    }
+    return std::nullopt;
+}
+
+QString verdictCode(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Valid:
+        return QStringLiteral("valid");
+    case Outcome::Invalid:
+        return QStringLiteral("invalid");
+    case Outcome::Error:
+    case Outcome::Interrupted:
+        break;
+    }
+    return QStringLiteral("error");
+}
+
+QJsonObject reportJson(const verify::VerificationReport &report, const QString &key)
+{
+    const auto nameOrNull = [](const QString &name) { return name.isEmpty() ? QJsonValue() : QJsonValue(name); };
+    const bool checked = report.outcome == Outcome::Valid || report.outcome == Outcome::Invalid;
+    QString message = report.text;
+    message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString cause = verify::causeCode(report.diagnosis.cause);
+    return {
+        {QStringLiteral("verdict"), verdictCode(report.outcome)},
+        {QStringLiteral("archive"), nameOrNull(report.archiveName)},
+        {QStringLiteral("signature"), nameOrNull(report.signatureName)},
+        {QStringLiteral("key"),
+         key.isEmpty() ? QJsonValue() : QJsonValue(verify::keyJson(verify::keyFacts(verify::normaliseKey(key).toUtf8())))},
+        {QStringLiteral("cause"), cause.isEmpty() ? QJsonValue() : QJsonValue(cause)},
+        {QStringLiteral("causeText"), cause.isEmpty() ? QJsonValue() : QJsonValue(verify::causeText(report.diagnosis))},
+        {QStringLiteral("message"), message},
+        {QStringLiteral("diagnosis"), checked ? QJsonValue(verify::diagnosisJson(report.diagnosis)) : QJsonValue()},
+    };
+}
+
+void printJson(const QJsonObject &object) { printText(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact))); }
+
+int printReport(const verify::VerificationReport &report, const VerifySettings &settings, const QJsonObject &extra)
+{
+    if (report.outcome == Outcome::Interrupted) {
+        printError(report.text);
+        return kExitError;
+    }
+    if (settings.format == Format::Json) {
+        QJsonObject object = reportJson(report, settings.key);
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            object.insert(it.key(), it.value());
+        printJson(object);
+    } else {
+        printText(report.text);
+    }
+    if (settings.explain) {
+        // The key is described even when no check ran (a ZIP without its pair, say).
+        verify::Diagnosis diagnosis = report.diagnosis;
+        diagnosis.key = verify::keyFacts(verify::normaliseKey(settings.key).toUtf8());
+        printError(verify::explainText(diagnosis, report.outcome));
+    }
+    return exitFor(report.outcome);
+}
+
+} // namespace tolvan::cli

@@ -1,0 +1,46 @@
+#pragma once
+#include "cli/Arguments.h"
+#include "verify/ArchiveVerifier.h"
+#include "verify/ManualVerification.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tolvan::cli {
+
+// What the verify commands share: --key FICHIER_CLE, --format text|json and --explain.
+struct VerifySettings {
+    QString key; // the key file's text, or the built-in key
+    Format format = Format::Text;
+    bool explain = false;
+    QStringList files; // the positional arguments
+    [[nodiscard]] verify::CheckOptions checkOptions() const;
+};
+
+// Reads the arguments of a verify command that takes `count` file names. Nothing when they are
+// fine; otherwise the exit status, after printing why: a wrong usage with `usage` on standard
+// error (64), a key file that cannot be read as an "Erreur : " outcome (2).
+[[nodiscard]] std::optional<int> readVerifyArguments(const QStringList &args, qsizetype count, const char *usage,
+                                                     VerifySettings &settings);
+
+// Reads a key file: at most 1 MB, read to its end when it is a pipe. Throws platform::IoError.
+[[nodiscard]] QString readKeyFile(const QString &path);
+
+// "valid", "invalid" or "error".
+[[nodiscard]] QString verdictCode(verify::Outcome outcome);
+
+// One verification as a JSON object: verdict, names, key, cause, message (LF line ends) and,
+// once the check ran, the diagnosis.
+[[nodiscard]] QJsonObject reportJson(const verify::VerificationReport &report, const QString &key);
+
+// Prints the result of verify or verify-zip: the window's text (or its JSON object) on standard
+// output, then with --explain the diagnosis on standard error. `extra` members go into the JSON.
+// Gives the exit status.
+[[nodiscard]] int printReport(const verify::VerificationReport &report, const VerifySettings &settings,
+                              const QJsonObject &extra = {});
+
+void printJson(const QJsonObject &object);
+
+} // namespace tolvan::cli

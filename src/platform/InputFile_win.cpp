@@ -1,0 +1,53 @@
+#include "platform/InputFile.h"
+
+#include "platform/IoError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace tolvan::platform {
+
+// On Windows the archive folders hold files and folders only (pipes live under \\.\pipe\), so a
+// regular file is any entry that is not a folder.
+struct InputFile::Handle {
+    QFile file;
+};
+
+InputFile::InputFile(QString path, std::unique_ptr<Handle> handle, qint64 size)
+    : m_path(std::move(path)), m_handle(std::move(handle)), m_size(size)
+{
+}
+InputFile::InputFile(InputFile &&) noexcept = default;
+InputFile &InputFile::operator=(InputFile &&) noexcept = default;
+InputFile::~InputFile() = default;
+
+std::optional<InputFile> InputFile::openFile(const QString &path, Accept, bool absentIsNone)
+{
+    auto handle = std::make_unique<Handle>();
+    handle->file.setFileName(path);
+    if (!handle->file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        const QFileInfo info(path);
+        if (absentIsNone && !info.exists() && !info.isSymLink())
+            return std::nullopt;
+        if (info.isDir())
+            throw IoError(QStringLiteral("impossible de lire %1 : c'est un dossier").arg(path));
+        throw IoError(QStringLiteral("impossible d'ouvrir %1 (%2)").arg(path, handle->file.errorString()));
+    }
+    const qint64 size = handle->file.size();
+    return InputFile(path, std::move(handle), size);
+}
+
+qsizetype InputFile::read(char *buffer, qsizetype max)
+{
+    const qint64 want = std::min<qint64>(max, m_size - m_read);
+    if (want <= 0)
+        return 0;
+    const qint64 got = m_handle->file.read(buffer, want);
+    if (got < 0)
+        throw IoError(QStringLiteral("impossible de lire %1 (%2)").arg(m_path, m_handle->file.errorString()));
+    m_read += got;
+    return static_cast<qsizetype>(got);
+}
+
+} // namespace tolvan::platform

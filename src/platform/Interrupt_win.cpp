@@ -1,0 +1,59 @@
+#include "platform/Interrupt.h"
+
+#include <csignal>
+#include <windows.h>
+
+namespace tolvan::platform::interrupt {
+namespace {
+
+// Set by a second console event, so the first one's wait ends at once.
+HANDLE g_again = nullptr;
+
+int signalFor(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        return SIGINT;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+        return 1; // SIGHUP, which Windows does not define
+    case CTRL_SHUTDOWN_EVENT:
+        return SIGTERM;
+    default:
+        return 0;
+    }
+}
+
+// Windows calls this on a thread of its own, so it may do ordinary work. For a closing console
+// the system ends the process a few seconds after the event whatever happens: the grace period
+// must stay below that.
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    const int signal = signalFor(event);
+    if (signal == 0)
+        return FALSE;
+    if (!detail::record(signal)) {
+        SetEvent(g_again);
+        return TRUE;
+    }
+    detail::wake();
+    WaitForSingleObject(g_again, static_cast<DWORD>(detail::gracePeriod().count()));
+    detail::endNow();
+}
+
+} // namespace
+
+namespace detail {
+
+void installHandlers()
+{
+    if (g_again)
+        return;
+    g_again = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+} // namespace detail
+
+} // namespace tolvan::platform::interrupt

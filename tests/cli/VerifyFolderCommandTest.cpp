@@ -1,0 +1,120 @@
+#include "support/TestFiles.h"
+#include "support/TestKeys.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct FolderRun {
+    int exitCode = -1;
+    QString out;
+};
+
+class VerifyFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("exports")));
+        key = tolvan::test::writeBytes(dir.filePath(QStringLiteral("test.pem")), tolvan::test::testKey().publicPem);
+    }
+    QString file(const QString &name) const { return dir.filePath(QStringLiteral("exports/") + name); }
+    void day(const char *date, const QByteArray &csv, const QByteArray &signedBytes) const
+    {
+        const QString base = QStringLiteral("archive-fiscale-") + QLatin1String(date);
+        tolvan::test::writeBytes(file(base + QStringLiteral(".csv")), csv);
+        tolvan::test::writeBytes(file(base + QStringLiteral(".sig")), tolvan::test::signatureFileText(signedBytes));
+    }
+    FolderRun run(const QStringList &extra = {}) const
+    {
+        QProcess p;
+        p.start(QStringLiteral(TOLVANCTL_PATH), QStringList{QStringLiteral("verify-folder"),
+                                                            dir.filePath(QStringLiteral("exports")), QStringLiteral("--key"), key}
+                                                    + extra);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
+    }
+
+    QTemporaryDir dir;
+    QString key;
+};
+
+// One line per archive in name order, whatever became of it, then the counts.
+TEST_F(VerifyFolder, ReportsEveryArchiveAndSignature)
+{
+    day("2024-03-01", "jour 1\r\n", "jour 1\r\n");
+    day("2024-03-02", "jour 2 modifié\r\n", "jour 2\r\n");
+    tolvan::test::writeBytes(file(QStringLiteral("archive-fiscale-2024-03-03.csv")), "jour 3\r\n");
+    tolvan::test::writeBytes(file(QStringLiteral("archive-fiscale-2024-03-04.sig")), tolvan::test::signatureFileText("jour 4"));
+    day("2024-03-05", "jour 5\r\n", "jour 5\r\n");
+    const QString pipe = file(QStringLiteral("archive-fiscale-2024-03-05.csv"));
+    ASSERT_TRUE(QFile::remove(pipe));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0); // read never: it would wait for a writer
+    tolvan::test::writeBytes(file(QStringLiteral("notes.txt")), "ignoré");
+
+    const FolderRun text = run();
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_EQ(text.out, QStringLiteral("archive-fiscale-2024-03-01.csv : valide\n"
+                                       "archive-fiscale-2024-03-02.csv : INVALIDE\n"
+                                       "archive-fiscale-2024-03-03.csv : signature absente\n"
+                                       "archive-fiscale-2024-03-04.sig : archive absente\n"
+                                       "archive-fiscale-2024-03-05.csv : erreur : impossible de lire ")
+                            + pipe
+                            + QStringLiteral(" : ce n'est pas un fichier ordinaire (tube, périphérique ou socket)\n"
+                                             "Résumé : 4 archives, 1 valide, 1 invalide, 1 signature absente, 1 erreur, "
+                                             "1 signature sans archive.\n"));
+
+    const FolderRun json = run({QStringLiteral("--format"), QStringLiteral("json")});
+    EXPECT_EQ(json.exitCode, 1);
+    const QJsonObject doc = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    const QJsonArray results = doc.value(QStringLiteral("results")).toArray();
+    ASSERT_EQ(results.size(), 5);
+    const char *verdicts[] = {"valid", "invalid", "error", "error", "error"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(results.at(i).toObject().value(QStringLiteral("verdict")).toString(), QLatin1String(verdicts[i])) << i;
+    EXPECT_EQ(results.at(1).toObject().value(QStringLiteral("cause")).toString(), QStringLiteral("signature-mismatch"));
+    EXPECT_EQ(results.at(3).toObject().value(QStringLiteral("signature")).toString(),
+              QStringLiteral("archive-fiscale-2024-03-04.sig"));
+    EXPECT_EQ(results.at(2).toObject().value(QStringLiteral("line")).toString(),
+              QStringLiteral("archive-fiscale-2024-03-03.csv : signature absente"));
+    const QJsonObject summary = doc.value(QStringLiteral("summary")).toObject();
+    EXPECT_EQ(summary.value(QStringLiteral("archives")).toInt(), 4);
+    EXPECT_EQ(summary.value(QStringLiteral("valid")).toInt(), 1);
+    EXPECT_EQ(summary.value(QStringLiteral("orphanSignatures")).toInt(), 1);
+}
+
+TEST_F(VerifyFolder, ExitStatusSaysWhetherAllAreValidOrNothingWasChecked)
+{
+    const FolderRun empty = run();
+    EXPECT_EQ(empty.exitCode, 2);
+    EXPECT_EQ(empty.out, QStringLiteral("Résumé : 0 archive, 0 valide, 0 invalide, 0 signature absente, 0 erreur, "
+                                        "0 signature sans archive.\n"));
+
+    ASSERT_TRUE(QDir().mkdir(file(QStringLiteral("archive-fiscale-2024-03-09.csv"))));
+    tolvan::test::writeBytes(file(QStringLiteral("archive-fiscale-2024-03-09.sig")), "x");
+    EXPECT_EQ(run().exitCode, 2); // the one archive is unreadable
+    ASSERT_TRUE(QDir().rmdir(file(QStringLiteral("archive-fiscale-2024-03-09.csv"))));
+    ASSERT_TRUE(QFile::remove(file(QStringLiteral("archive-fiscale-2024-03-09.sig"))));
+
+    day("2024-03-01", "jour 1\r\n", "jour 1\r\n");
+    day("2024-03-02", "\xEF\xBB\xBFjour 2\r\n", "jour 2\r\n");
+    const FolderRun valid = run();
+    EXPECT_EQ(valid.exitCode, 0) << qPrintable(valid.out);
+    EXPECT_TRUE(valid.out.endsWith(QStringLiteral("Résumé : 2 archives, 2 valides, 0 invalide, 0 signature absente, 0 erreur, "
+                                                  "0 signature sans archive.\n")));
+
+    QProcess missing;
+    missing.start(QStringLiteral(TOLVANCTL_PATH), {QStringLiteral("verify-folder"), dir.filePath(QStringLiteral("absent"))});
+    ASSERT_TRUE(missing.waitForFinished(30000));
+    EXPECT_EQ(missing.exitCode(), 2);
+    EXPECT_TRUE(missing.readAllStandardOutput().startsWith("Erreur : le dossier "));
+}
+
+} // namespace
