@@ -1,6 +1,3 @@
-// The cases are plain ASCII literals, read as QString the way a command line is.
-#undef QT_NO_CAST_FROM_ASCII
-
 #include "cli/Arguments.h"
 
 #include <gtest/gtest.h>
