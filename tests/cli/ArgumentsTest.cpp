@@ -8,16 +8,26 @@ namespace {
 const QStringList kSwitches{QStringLiteral("dry-run"), QStringLiteral("explain")};
 const QStringList kValued{QStringLiteral("key"), QStringLiteral("format")};
 
+// Arguments as typed (the build forbids the implicit conversion from char strings).
+QStringList args(std::initializer_list<const char *> texts)
+{
+    QStringList list;
+    for (const char *t : texts)
+        list.append(QString::fromUtf8(t));
+    return list;
+}
+QString s(const char *text) { return QString::fromUtf8(text); }
+
 TEST(ArgumentsTest, OptionsStandAnywhereAndTheRestIsPositional)
 {
-    const Arguments a({"1", "--key", "k.pem", "2", "--dry-run", "--format=json", "--", "--explain"}, kSwitches, kValued);
+    const Arguments a(args({"1", "--key", "k.pem", "2", "--dry-run", "--format=json", "--", "--explain"}), kSwitches, kValued);
     ASSERT_TRUE(a.ok()) << a.error().toStdString();
-    EXPECT_EQ(a.positional(), QStringList({"1", "2", "--explain"}));
-    EXPECT_EQ(a.value("key"), QStringLiteral("k.pem"));
-    EXPECT_EQ(a.value("format"), QStringLiteral("json"));
-    EXPECT_TRUE(a.has("dry-run"));
-    EXPECT_FALSE(a.has("explain"));
-    EXPECT_FALSE(a.value("explain").has_value());
+    EXPECT_EQ(a.positional(), args({"1", "2", "--explain"}));
+    EXPECT_EQ(a.value(s("key")), QStringLiteral("k.pem"));
+    EXPECT_EQ(a.value(s("format")), QStringLiteral("json"));
+    EXPECT_TRUE(a.has(s("dry-run")));
+    EXPECT_FALSE(a.has(s("explain")));
+    EXPECT_FALSE(a.value(s("explain")).has_value());
 }
 
 TEST(ArgumentsTest, WrongOptionsAreRefusedWithTheirReason)
@@ -26,14 +36,14 @@ TEST(ArgumentsTest, WrongOptionsAreRefusedWithTheirReason)
         QStringList args;
         const char *error;
     } cases[] = {
-        {{"--bogus"}, "option inconnue : --bogus"},
-        {{"x", "--key"}, "valeur manquante après --key"},
-        {{"--dry-run=1"}, "l'option --dry-run ne prend pas de valeur"},
-        {{"--explain", "--explain"}, "option donnée deux fois : --explain"},
+        {args({"--bogus"}), "option inconnue : --bogus"},
+        {args({"x", "--key"}), "valeur manquante après --key"},
+        {args({"--dry-run=1"}), "l'option --dry-run ne prend pas de valeur"},
+        {args({"--explain", "--explain"}), "option donnée deux fois : --explain"},
     };
     for (const auto &c : cases) {
         const Arguments a(c.args, kSwitches, kValued);
-        EXPECT_FALSE(a.ok()) << c.args.join(' ').toStdString();
+        EXPECT_FALSE(a.ok()) << c.args.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(a.error().toStdString(), c.error);
     }
 }
@@ -68,8 +78,8 @@ TEST(ArgumentsTest, FormatIsTextOrJson)
 {
     QString error;
     EXPECT_EQ(parseFormat(Arguments({}, {}, kValued), error), Format::Text);
-    EXPECT_EQ(parseFormat(Arguments({"--format", "json"}, {}, kValued), error), Format::Json);
-    EXPECT_FALSE(parseFormat(Arguments({"--format", "xml"}, {}, kValued), error));
+    EXPECT_EQ(parseFormat(Arguments(args({"--format", "json"}), {}, kValued), error), Format::Json);
+    EXPECT_FALSE(parseFormat(Arguments(args({"--format", "xml"}), {}, kValued), error));
     EXPECT_EQ(error, QStringLiteral("format inconnu : « xml » (text ou json)"));
 }
 
