@@ -64,10 +64,13 @@ protected:
         App().reset();
     }
 
-    std::int64_t run(std::int64_t step)
+    std::int64_t run(std::int64_t step, bool backup = true)
     {
         threadSpecial worker(12, step);
+        worker.sauvegarde = backup;
         worker.runHere();
+        m_backup = worker.sauvegardeFaite;
+        m_stepNotRun = worker.etapeNonExecutee;
         return worker.resultat;
     }
     [[nodiscard]] QString logText()
@@ -81,7 +84,17 @@ protected:
     test::MockClock m_clock;
     QString m_db;
     std::optional<test::LogCapture> m_log;
+    QString m_backup; // the copy made by the last run
+    bool m_stepNotRun = false;
 };
+
+// The line of the copy made before a step, and where it must stand.
+QString backupLine(const QString &step, const QString &path)
+{
+    return QStringLiteral("Sauvegarde de la base avant l'étape ") + step + QStringLiteral(" : ") + path;
+}
+QString copyLine(const QString &step) { return backupLine(step, QStringLiteral("%SAUVEGARDE%")); }
+const QRegularExpression kBackupPath(QStringLiteral("/D/apps/c0012/backup/tolvan-avant-[A-Za-z]+-\\d{8}-\\d{6}\\.rsd$"));
 
 struct StepCase {
     const char *name;
@@ -89,7 +102,8 @@ struct StepCase {
     test::CustomerSchema schema;
     std::function<void(const QString &db)> setup; // after the base data
     std::int64_t earlierStep;                     // run once before the step under test (0: none)
-    QStringList middle;                           // lines between the stops and the starts; %DB% is the file
+    QStringList middle;                           // lines between the stops and the starts; %DB% is the file,
+                                                  // %SAUVEGARDE% the copy made before the step
     bool succeeds;
     QString dumpSql;
     QString dump = {}; // the content afterwards; empty: exactly as before the run
@@ -124,7 +138,11 @@ TEST_P(Steps, ChangeTheDatabaseAndReport)
 
     QStringList expected = kStops;
     for (const QString &line : c.middle)
-        expected << QString(line).replace(QStringLiteral("%DB%"), m_db);
+        expected << QString(line).replace(QStringLiteral("%DB%"), m_db).replace(QStringLiteral("%SAUVEGARDE%"), m_backup);
+    // Every step that reached its database made its copy first.
+    const bool copied = !c.middle.isEmpty() && c.middle.first().contains(QStringLiteral("%SAUVEGARDE%"));
+    EXPECT_EQ(kBackupPath.match(m_backup).hasMatch(), copied) << m_backup.toStdString();
+    EXPECT_EQ(QFile::exists(m_backup), copied);
     if (c.succeeds)
         expected << kStarts;
     expected << kTermine;
@@ -158,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kBefore1,
                  nullptr,
                  0,
-                 {},
+                 {copyLine(QStringLiteral("1 (MAJ)"))},
                  true,
                  kNumbers,
                  QStringLiteral("1|30|411ALICE\n2|30|411BOB1\n3|30|411O'B\n4|30|\n")},
@@ -167,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                  kBefore1,
                  nullptr,
                  1,
-                 {QStringLiteral("Échec de l'étape 1 (MAJ) : duplicate column name: echeance") + kRolledBack},
+                 {copyLine(QStringLiteral("1 (MAJ)")),
+                  QStringLiteral("Échec de l'étape 1 (MAJ) : duplicate column name: echeance") + kRolledBack},
                  false,
                  kClients},
         // Bob has two customer accounts: the first found; an apostrophe is kept as it is;
@@ -177,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kAfter1,
                  sql("UPDATE client SET numCompte='ancien'"),
                  0,
-                 {},
+                 {copyLine(QStringLiteral("2 (MAJnumCompte)"))},
                  true,
                  kNumbers,
                  QStringLiteral("1|30|411ALICE\n2|30|411BOB1\n3|30|411O'B\n4|30|\n")},
@@ -186,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                  kBefore1,
                  nullptr,
                  0,
-                 {QStringLiteral("Échec de l'étape 2 (MAJnumCompte) : no such column: numCompte") + kRolledBack},
+                 {copyLine(QStringLiteral("2 (MAJnumCompte)")),
+                  QStringLiteral("Échec de l'étape 2 (MAJnumCompte) : no such column: numCompte") + kRolledBack},
                  false,
                  kClients},
         // −200 from its three lines, 0 without lines, other roots untouched whatever their lines.
@@ -195,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kAfter1,
                  nullptr,
                  0,
-                 {},
+                 {copyLine(QStringLiteral("3 (MAJsoldesClients)"))},
                  true,
                  kBalances,
                  QStringLiteral("10|-200\n11|0\n12|50\n13|456\n14|0\n20|777\n")},
@@ -204,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
                  kNoJournal,
                  nullptr,
                  0,
-                 {QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : no such table: ligneJournal") + kRolledBack},
+                 {copyLine(QStringLiteral("3 (MAJsoldesClients)")),
+                  QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : no such table: ligneJournal") + kRolledBack},
                  false,
                  kBalances},
         StepCase{"step3_without_customer_account_changes_nothing",
@@ -212,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kAfter1,
                  sql("UPDATE compte SET idRacineCompte=4 WHERE idRacineCompte=5"),
                  0,
-                 {},
+                 {copyLine(QStringLiteral("3 (MAJsoldesClients)"))},
                  true,
                  kBalances},
         StepCase{"step3_failing_update_undoes_the_earlier_balances",
@@ -221,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
                  sql("CREATE TRIGGER refus BEFORE UPDATE OF solde ON compte WHEN NEW.idCompte=14 "
                      "BEGIN SELECT RAISE(ABORT, 'compte bloqué'); END"),
                  0,
-                 {QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : compte bloqué") + kRolledBack},
+                 {copyLine(QStringLiteral("3 (MAJsoldesClients)")),
+                  QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : compte bloqué") + kRolledBack},
                  false,
                  kBalances},
         // Only named customers outside the bin and without a UUID get one.
@@ -232,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "UPDATE client SET uuid='{00000000-0000-4000-8000-000000000002}' WHERE idClient=2;"
                      "UPDATE client SET anonyme=1 WHERE idClient=3; UPDATE client SET corbeille=1 WHERE idClient=4;"),
                  0,
-                 {},
+                 {copyLine(QStringLiteral("4 (MAJuuid)"))},
                  true,
                  QStringLiteral("SELECT idClient, uuid FROM client WHERE idClient IN (2, 3, 4) ORDER BY idClient"),
                  QStringLiteral("2|{00000000-0000-4000-8000-000000000002}\n3|\n4|\n"),
@@ -248,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kAfter1,
                  sql("UPDATE client SET uuid='{00000000-0000-4000-8000-00000000000' || idClient || '}'"),
                  0,
-                 {},
+                 {copyLine(QStringLiteral("4 (MAJuuid)"))},
                  true,
                  kClients},
         StepCase{"step0_only_restarts_the_services", 0, kBefore1, nullptr, 0, {}, true, kClients},
@@ -312,7 +334,8 @@ TEST_F(UpgradeWorker, DatabaseLockedByAnotherWriterFailsCleanly)
     EXPECT_EQ(resultat, 2);
     EXPECT_EQ(App().resultatStr(),
               lines(kStops
-                    + QStringList{QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : database is locked") + kRolledBack,
+                    + QStringList{backupLine(QStringLiteral("3 (MAJsoldesClients)"), m_backup),
+                                  QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : database is locked") + kRolledBack,
                                   kTermine}));
     EXPECT_EQ(test::dumpRows(m_db, kBalances), before);
     EXPECT_FALSE(m_server.serviceRunning(kAdm));
