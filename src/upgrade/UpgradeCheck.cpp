@@ -32,7 +32,6 @@ bool count(SqliteConnection &db, const QString &table, std::int64_t &n)
     if (!query)
         return false;
     n = query->next() ? query->columnInt64(1) : 0;
-    while (query->next()) {}
     return !db.error();
 }
 
