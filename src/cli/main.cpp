@@ -14,8 +14,8 @@ void printHelp(bool asked)
     for (const auto &c : cli::commands())
         text += QStringLiteral("  tolvanctl ") + QString::fromUtf8(c.usage) + QLatin1Char('\n');
     text += QStringLiteral("  tolvanctl --version\n  tolvanctl --help\n\n"
-                           "Codes de sortie : 0 succès, 1 signature invalide ou exécution en échec, "
-                           "2 erreur, 64 mauvais usage.");
+                           "Codes de sortie : 0 succès, 1 signature invalide ou exécution arrêtée sur un échec, "
+                           "2 erreur, 3 exécution menée à son terme avec des étapes en échec, 64 mauvais usage.");
     if (asked)
         cli::printText(text);
     else

@@ -48,10 +48,13 @@ bool collect(SqliteConnection &db, const QString &sql, StepCheck &check)
     return !db.error();
 }
 
-bool notCheckable(StepCheck &check, const QString &reason)
+// What the step works on is missing: the step cannot be checked, and fails when it runs.
+bool notCheckable(StepCheck &check, const QString &reason, bool wouldFail = true)
 {
     check.checkable = false;
     check.reason = reason;
+    if (wouldFail)
+        check.failure = reason;
     return true;
 }
 
@@ -64,18 +67,20 @@ bool checkColumns(const QStringList &client, DatabaseCheck &result)
     for (const QString &column : {QStringLiteral("echeance"), QStringLiteral("numCompte")})
         if (!client.contains(column, Qt::CaseInsensitive))
             missing << column;
-    if (missing.isEmpty())
+    if (missing.isEmpty()) {
+        step.failure = QStringLiteral("les colonnes echeance et numCompte existent déjà"); // its first ALTER TABLE
         return true;
+    }
     step.needed = true;
     step.count = result.customers;
     step.reason = (missing.size() == 1 ? QStringLiteral("colonne absente : ") : QStringLiteral("colonnes absentes : "))
                   + missing.join(QStringLiteral(", "));
     // The step adds both columns: with one of them there already, it fails on it.
-    if (missing.size() == 1) {
-        const QString present
-            = missing.first() == QStringLiteral("echeance") ? QStringLiteral("numCompte") : QStringLiteral("echeance");
-        step.reason += QStringLiteral(" (la colonne ") + present + QStringLiteral(" existe déjà : l'étape échouerait)");
-    }
+    if (missing.size() == 1)
+        step.failure
+            = QStringLiteral("la colonne ")
+              + (missing.first() == QStringLiteral("echeance") ? QStringLiteral("numCompte") : QStringLiteral("echeance"))
+              + QStringLiteral(" existe déjà");
     return true;
 }
 
@@ -125,15 +130,19 @@ bool checkBalances(SqliteConnection &db, const QStringList &compte, DatabaseChec
     QStringList journal;
     if (!columns(db, QStringLiteral("ligneJournal"), journal))
         return false;
-    if (journal.isEmpty())
-        return notCheckable(step, QStringLiteral("table ligneJournal absente"));
+    // Without customer accounts (or the table that holds them) the step changes nothing and
+    // reads no journal.
     if (compte.isEmpty())
-        return notCheckable(step, QStringLiteral("table compte absente"));
+        return notCheckable(step, QStringLiteral("table compte absente"), false);
     CustomerBalances balances;
     const auto nothing = [] {};
-    if (!balances.readAccounts(db, nothing) || !balances.sumJournal(db, nothing))
+    if (!balances.readAccounts(db, nothing))
         return false;
     result.customerAccounts = static_cast<std::int64_t>(balances.size());
+    if (journal.isEmpty())
+        return notCheckable(step, QStringLiteral("table ligneJournal absente"), balances.size() > 0);
+    if (!balances.sumJournal(db, nothing))
+        return false;
     result.journalLines = balances.journalLines();
 
     const auto sum = db.prepare(QStringLiteral("SELECT sum(debitEnt), sum(creditEnt) FROM ligneJournal WHERE idCompte=?"));
@@ -159,8 +168,7 @@ bool checkBalances(SqliteConnection &db, const QStringList &compte, DatabaseChec
     if (step.needed)
         step.reason = QString::number(step.count) + QStringLiteral(" compte(s) client dont le solde diffère du journal");
     if (overflows > 0)
-        step.reason += QStringLiteral(", dont ") + QString::number(overflows)
-                       + QStringLiteral(" en dépassement de capacité (l'étape échouerait)");
+        step.failure = QString::number(overflows) + QStringLiteral(" compte(s) en dépassement de capacité");
     return true;
 }
 

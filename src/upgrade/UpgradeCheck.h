@@ -13,8 +13,11 @@ struct StepCheck {
     bool checkable = true; // false when what the step works on is missing (reason says what)
     bool needed = false;
     QString reason;                     // why it is needed, or why it cannot be checked
+    QString failure;                    // why running it would fail and roll back; empty when it would not
     std::int64_t count = 0;             // rows the step would change
     std::vector<std::int64_t> firstIds; // the first of them, at most kFirstIds
+
+    [[nodiscard]] bool wouldFail() const { return !failure.isEmpty(); }
 };
 
 inline constexpr std::size_t kFirstIds = 5;
