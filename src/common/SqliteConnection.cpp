@@ -158,7 +158,7 @@ bool SqliteConnection::failNotOpen()
 
 bool SqliteConnection::inTransaction() const { return m_db && sqlite3_get_autocommit(m_db) == 0; }
 
-bool SqliteConnection::open(const QString &path, Mode mode)
+bool SqliteConnection::open(const QString &path, Mode mode, const char *vfs)
 {
     closeDatabase();
     // SQLite would open a named pipe or a device too, and then wait for ever on its first read.
@@ -170,7 +170,7 @@ bool SqliteConnection::open(const QString &path, Mode mode)
     }
     sqlite3 *db = nullptr;
     const int access = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, access | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, access | SQLITE_OPEN_NOMUTEX, vfs);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, g_busyTimeoutMs.load());
         // SQLite reads the file lazily: read its schema now, so that a file that is not a

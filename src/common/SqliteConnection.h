@@ -72,8 +72,9 @@ public:
 
     // Opens an existing database file read-write (or only for reading); never creates one. A file
     // that SQLite cannot read as a database fails here rather than at the first statement.
+    // vfs names an SQLite file layer registered by the caller (nullptr: the system's own).
     enum class Mode { ReadWrite, ReadOnly };
-    [[nodiscard]] bool open(const QString &path, Mode mode = Mode::ReadWrite);
+    [[nodiscard]] bool open(const QString &path, Mode mode = Mode::ReadWrite, const char *vfs = nullptr);
     [[nodiscard]] bool isOpen() const { return m_db != nullptr; }
 
     // Runs one or more statements; false (and error()) when the database refuses them.

@@ -1,6 +1,8 @@
 #include "upgrade/DatabaseBackup.h"
 
+#include "common/SqliteConnection.h"
 #include "deploy/InstanceLayout.h"
+#include "upgrade/SequentialVfs.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -46,7 +48,8 @@ QString copyPages(sqlite3 *source, const QString &target)
     sqlite3 *dest = nullptr;
     // A link planted at the temporary name is refused rather than written through.
     int rc = sqlite3_open_v2(target.toUtf8().constData(), &dest,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                             sequentialVfs());
     if (rc == SQLITE_OK) {
         // The file is new and stands under a temporary name until it is complete: it needs no
         // journal of its own.
@@ -84,11 +87,12 @@ QString backupName(const QString &stepName, const QDateTime &when)
            + QStringLiteral(".rsd");
 }
 
-BackupResult backupDatabase(SqliteConnection &source, const platform::FileRef &folder, const QString &name)
+BackupResult backupDatabase(const QString &database, const platform::FileRef &folder, const QString &name)
 {
     BackupResult result;
-    if (!source.isOpen()) {
-        result.error = QStringLiteral("base de données non ouverte");
+    SqliteConnection source;
+    if (!source.open(database, SqliteConnection::Mode::ReadOnly, sequentialVfs())) {
+        result.error = source.errorMessage();
         return result;
     }
     result.error = prepareFolder(folder);

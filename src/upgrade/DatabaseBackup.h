@@ -1,5 +1,4 @@
 #pragma once
-#include "common/SqliteConnection.h"
 #include "platform/FileRef.h"
 
 #include <QDateTime>
@@ -19,12 +18,13 @@ struct BackupResult {
     QString error; // why there is none
 };
 
-// Copies the database of an open connection with SQLite's online backup, which reads a
-// consistent state under the database's shared lock (waiting for a writer as the connection's
-// statements do). The copy is written under a temporary name and renamed once complete, so a
-// copy cut short never stands under a backup's name; an existing backup is never replaced (a
-// second copy in the same second gets "-2", "-3", ... before ".rsd"). The folder is created when
-// missing; a link in its place is refused, never followed.
-[[nodiscard]] BackupResult backupDatabase(SqliteConnection &source, const platform::FileRef &folder, const QString &name);
+// Copies a database with SQLite's online backup, which reads a consistent state under the
+// database's shared lock (waiting for a writer as the workers' statements do), through a
+// connection of its own that reads and writes in large blocks (SequentialVfs.h). The copy is
+// written under a temporary name and renamed once complete, so a copy cut short never stands
+// under a backup's name; an existing backup is never replaced (a second copy in the same second
+// gets "-2", "-3", ... before ".rsd"). The folder is created when missing; a link in its place is
+// refused, never followed.
+[[nodiscard]] BackupResult backupDatabase(const QString &database, const platform::FileRef &folder, const QString &name);
 
 } // namespace tolvan::upgrade

@@ -140,8 +140,8 @@ void threadSpecial::inTransaction(std::int64_t step, const QString &name, const 
     }
     db.execute(QStringLiteral("PRAGMA cache_size=-") + QString::number(kStepCacheKiB));
     if (sauvegarde) {
-        // Before the transaction: SQLite copies nothing from a connection that holds the write lock.
-        const auto copy = upgrade::backupDatabase(db, upgrade::backupFolder(folderAppStr),
+        // Before the transaction: SQLite copies nothing from a database whose write lock is held.
+        const auto copy = upgrade::backupDatabase(fichierDatabase.nativePath(), upgrade::backupFolder(folderAppStr),
                                                   upgrade::backupName(name, platform::Clock::instance().now()));
         if (!copy.ok) {
             etapeNonExecutee = true;

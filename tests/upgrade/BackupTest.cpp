@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -50,6 +51,24 @@ TEST_F(Backup, HoldsTheDatabaseAsItWasBeforeTheStep)
     // Nothing else is left in the folder: no copy under its temporary name.
     EXPECT_EQ(folderEntries(), QStringList({QStringLiteral("tolvan-avant-MAJsoldesClients-20240601-120002-2.rsd"),
                                             QStringLiteral("tolvan-avant-MAJsoldesClients-20240601-120002.rsd")}));
+}
+
+// A database of many pages: every page reaches the copy, read ahead and written in blocks.
+TEST_F(Backup, CopiesEveryPageOfALargerDatabase)
+{
+    execSql(m_db, QStringLiteral("DELETE FROM ligneJournal; DELETE FROM compte; DELETE FROM client;"));
+    generateCustomers(m_db, {3000, 100, 50000});
+    const QString journal = QStringLiteral("SELECT * FROM ligneJournal ORDER BY idLigneJournal");
+    const QString clients = dumpRows(m_db, QStringLiteral("SELECT * FROM client ORDER BY idClient"));
+    const QString journalLines = dumpRows(m_db, journal);
+    const QString balances = dumpRows(m_db, kBalances);
+    const qint64 size = QFileInfo(m_db).size();
+    ASSERT_EQ(run(3), 1);
+    EXPECT_EQ(dumpRows(m_backup, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok\n"));
+    EXPECT_EQ(dumpRows(m_backup, QStringLiteral("SELECT * FROM client ORDER BY idClient")), clients);
+    EXPECT_EQ(dumpRows(m_backup, journal), journalLines);
+    EXPECT_EQ(dumpRows(m_backup, kBalances), balances);
+    EXPECT_EQ(QFileInfo(m_backup).size(), size);
 }
 
 TEST_F(Backup, NoBackupMakesNoCopy)
