@@ -11,7 +11,7 @@ namespace tolvan::upgrade {
 // the scheduler shares the cores anyway. This gives way at most once per interval.
 class YieldPoint {
 public:
-    static constexpr std::chrono::milliseconds kInterval{4};
+    static constexpr std::chrono::milliseconds kInterval{10};
 
     explicit YieldPoint(std::function<void()> giveWay) : m_giveWay(std::move(giveWay)) {}
 
