@@ -17,18 +17,18 @@ command -v sqlite3 >/dev/null || { echo "sqlite3 (le shell) est nécessaire pour
     for (i = 2; i in n; i++) if (n[i] ~ /^(index|busy):/) key = key "/" n[i]
     t[key] = $2
   }
-  function best(index, busy,   g, s) {
-    g = t["BM_Step3_Shell_GroupBy/index:" index "/busy:" busy]
-    s = t["BM_Step3_Shell_Subquery/index:" index "/busy:" busy]
-    return (s != "" && s < g) ? s : g
+  function best(ix, busy,   g, s) {
+    g = t["BM_Step3_Shell_GroupBy/index:" ix "/busy:" busy]
+    s = t["BM_Step3_Shell_Subquery/index:" ix "/busy:" busy]
+    return (s != "" && s + 0 < g + 0) ? s : g
   }
   END {
     print ""
-    for (busy = 0; busy <= 1; busy++) for (index = 0; index <= 1; index++) {
-      step = t["BM_Step3_MAJsoldesClients/index:" index "/busy:" busy]
-      b = best(index, busy)
+    for (busy = 0; busy <= 1; busy++) for (ix = 0; ix <= 1; ix++) {
+      step = t["BM_Step3_MAJsoldesClients/index:" ix "/busy:" busy]
+      b = best(ix, busy)
       printf "étape 3, %s index, %s : %.0f ms, meilleure instruction du shell %.0f ms, rapport %.2f\n", \
-        index ? "avec" : "sans", busy ? "coeurs occupés" : "machine au repos", step, b, step / b
+        ix ? "avec" : "sans", busy ? "coeurs occupés" : "machine au repos", step, b, step / b
     }
     printf "copie avant l'\''étape : %.0f ms, cp %.0f ms, rapport %.2f\n", t["BM_Backup_200MB"], t["BM_Backup_cp_200MB"], t["BM_Backup_200MB"] / t["BM_Backup_cp_200MB"]
     printf "étape 2 (100 000 clients) : %.0f ms ; étape 4 : %.0f ms\n", t["BM_Step2_MAJnumCompte_100k"], t["BM_Step4_MAJuuid_100k"]
