@@ -26,12 +26,12 @@ namespace {
 // Every customer account's balance in one UPDATE, each sum a correlated subquery: the best
 // set-based form with an index on ligneJournal(idCompte) (without one, every account reads the
 // whole journal).
-const QString kSubquery
-    = QStringLiteral("BEGIN; UPDATE compte SET solde = (SELECT coalesce(sum(creditEnt),0) - coalesce(sum(debitEnt),0) "
-                     "FROM ligneJournal WHERE ligneJournal.idCompte = compte.idCompte) WHERE idRacineCompte=5; COMMIT;");
+const QString kSubquery = QStringLiteral(
+    "PRAGMA cache_size=100000; BEGIN; UPDATE compte SET solde = (SELECT coalesce(sum(creditEnt),0) - coalesce(sum(debitEnt),0) "
+    "FROM ligneJournal WHERE ligneJournal.idCompte = compte.idCompte) WHERE idRacineCompte=5; COMMIT;");
 // The sums of all accounts from one GROUP BY over the journal: the best form without the index.
 const QString kGroupBy
-    = QStringLiteral("BEGIN; UPDATE compte SET solde = 0 WHERE idRacineCompte=5; "
+    = QStringLiteral("PRAGMA cache_size=100000; BEGIN; UPDATE compte SET solde = 0 WHERE idRacineCompte=5; "
                      "UPDATE compte SET solde = s.credit - s.debit FROM (SELECT idCompte, coalesce(sum(debitEnt),0) AS debit, "
                      "coalesce(sum(creditEnt),0) AS credit FROM ligneJournal GROUP BY idCompte) AS s "
                      "WHERE compte.idCompte = s.idCompte AND compte.idRacineCompte=5; COMMIT;");
@@ -120,7 +120,8 @@ void BM_Step3_MAJsoldesClients(benchmark::State &state)
         runStep(state, db, &threadSpecial::MAJsoldesClients);
 }
 
-// The set-based statements in the sqlite3 shell on the same file (process start included).
+// The set-based statements in the sqlite3 shell on the same file (process start included), with
+// the page cache of the workers' connections, which makes them faster than the shell's default.
 void shell(benchmark::State &state, const QString &sql)
 {
     const QString db = databases().journal[state.range(0)];

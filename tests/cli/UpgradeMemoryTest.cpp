@@ -17,7 +17,7 @@ extern char **environ;
 namespace tolvan {
 namespace {
 
-constexpr long kBoundKiB = 64 * 1024;
+constexpr long kBoundKiB = 64L * 1024;
 
 // Runs tolvanctl upgrade ARGS and returns its peak resident memory in KiB (-1 when it did not
 // run to a normal end).

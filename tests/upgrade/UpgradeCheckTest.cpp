@@ -43,7 +43,7 @@ protected:
     {
         const QString folder = QFileInfo(m_db).path();
         const QByteArray before = digest(folder);
-        const QString text = summary(upgrade::checkDatabase(m_db));
+        QString text = summary(upgrade::checkDatabase(m_db));
         EXPECT_EQ(digest(folder), before) << "the check wrote to the database folder";
         return text;
     }
