@@ -96,7 +96,9 @@ int runUpgrade(const QStringList &args)
 const CommandRegistration registration{
     40, "upgrade",
     "upgrade INSTANCE[-DERNIERE] ETAPE [--no-backup] [--dry-run]  met à jour la base de ces instances (étapes 1 à 4), une à "
-    "une, leurs services arrêtés, après une copie de la base ; s'arrête à la première instance en échec",
+    "une, leurs services arrêtés, après une copie de la base (--no-backup : sans copie ; --dry-run : dit ce qui serait fait, "
+    "sans rien modifier) ; s'arrête à la première instance en échec (sortie 0 tout a réussi, 1 arrêt sur un échec, "
+    "3 commandes de service en échec, 64 mauvais usage)",
     runUpgrade};
 
 } // namespace
