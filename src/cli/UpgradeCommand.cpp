@@ -84,13 +84,7 @@ int runUpgrade(const QStringList &args)
             summary += QStringLiteral(", arrêt sur l'échec de l'instance ") + QString::number(*failedAt);
         printText(summary + QLatin1Char('.'));
     }
-    if (failedAt)
-        return kExitFailed;
-    if (failedCommands > 0) {
-        printError(QString::number(failedCommands) + QStringLiteral(" étape(s) en échec."));
-        return kExitPartial;
-    }
-    return kExitOk;
+    return exitForRun(failedAt ? 2 : 1, failedCommands);
 }
 
 const CommandRegistration registration{

@@ -14,6 +14,12 @@ void InstanceWorker::report(const QString &line) { App().appendLine(line); }
 
 void InstanceWorker::simule(const QString &what) const { report(folderAppStr + QStringLiteral(" : ") + what); }
 
+void InstanceWorker::simuleVerrou() const
+{
+    if (resultat == 1)
+        simule(QStringLiteral("verrou ") + m_instanceFolder.pathOf(layout::lockFileName()));
+}
+
 void InstanceWorker::commande(const QString &name, const QString &verb)
 {
     if (!div::executeCommande(name, verb))
@@ -97,12 +103,11 @@ void InstanceWorker::definitDossiers(std::int64_t n)
     int error = 0;
     QString holder;
     if (simulation) {
+        // Only looks: a run under way elsewhere would refuse this one.
         if (m_instanceFolder.isLocked(layout::lockFileName(), holder)) {
             resultat = 2;
             m_refusee = true;
             report(layout::lockedLine(folderAppStr, holder));
-        } else {
-            simule(QStringLiteral("verrou ") + m_instanceFolder.pathOf(layout::lockFileName()));
         }
         return;
     }

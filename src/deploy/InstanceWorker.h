@@ -40,6 +40,8 @@ protected:
     static void report(const QString &line);
     // A line of a simulation: "cNNNN : " and what the run would do.
     void simule(const QString &what) const;
+    // The simulation's line of the lock the run would take.
+    void simuleVerrou() const;
     // A service command of a step: its failure (twice) is counted in etapesEnEchec.
     void commande(const QString &name, const QString &verb);
     // Reads reglageMagasin.servWeb from the instance database in one transaction (a database

@@ -149,6 +149,8 @@ void threadMaint::definitDossiers(std::int64_t n)
     folderCustServerDest = folderApp.child(QStringLiteral("custServer"));
     if (resultat != 1)
         return;
+    if (simulation)
+        simuleVerrou();
     repriseDeploiement();
     if (resultat != 1)
         return;

@@ -87,6 +87,8 @@ void threadService::definitDossiers(std::int64_t n)
         return;
     numAppEncours = n;
     InstanceWorker::definitDossiers(n);
+    if (simulation)
+        simuleVerrou();
 }
 
 void threadService::Run()

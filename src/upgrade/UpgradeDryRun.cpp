@@ -42,6 +42,7 @@ QString describeStep(std::int64_t step, const DatabaseCheck &check)
 bool describeUpgrade(std::int64_t numApp, std::int64_t numAction, bool backup)
 {
     threadSpecial worker(numApp, numAction);
+    worker.simulation = true; // looks at the lock without taking it
     const QString name = threadSpecial::nomEtape(numAction);
     worker.definitDossiers(numApp); // only looks: its " nil." lines say what is missing
     if (worker.resultat != 1) {

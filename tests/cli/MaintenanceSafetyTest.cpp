@@ -1,5 +1,6 @@
 // The maintenance commands run as the server's administrator over folders that others can write
 // into: links, overlapping runs, kills, bad source trees, exit codes and dry runs.
+#include "support/CustomerDatabase.h"
 #include "support/QtPrinters.h"
 #include "support/TempServer.h"
 #include "support/TreeFiles.h"
@@ -261,6 +262,25 @@ TEST_F(MaintenanceSafetyTest, OneRunPerInstanceAtATime)
                 server.createService(web(n), true);
         }
     }
+}
+
+// An upgrade and a service action on one instance: the one that comes second leaves it alone.
+TEST_F(MaintenanceSafetyTest, UpgradeAndServiceActionExcludeEachOther)
+{
+    makeInstances({1});
+    test::createCustomerSchema(server.databasePath(1), {true, true, true});
+    test::generateCustomers(server.databasePath(1), {200, 5, 2000});
+    std::unique_ptr<QProcess> upgrade(start({QStringLiteral("upgrade"), QStringLiteral("1"), QStringLiteral("3")}));
+    QThread::msleep(300); // the upgrade holds the instance while its services are stopped
+    const CtlRun lance = ctl(services("lance"));
+    ASSERT_TRUE(upgrade->waitForFinished(120000));
+    EXPECT_EQ(upgrade->exitCode(), 0) << upgrade->readAllStandardOutput().toStdString();
+    EXPECT_EQ(lance.exitCode, 1) << lance.out.toStdString();
+    EXPECT_TRUE(lance.out.startsWith(
+        QStringLiteral("c0001 : une autre opération de maintenance est en cours sur cette instance (processus ")))
+        << lance.out.toStdString();
+    for (const QString &command : server.commandsReceived())
+        EXPECT_FALSE(command.startsWith(QStringLiteral("net "))) << "the service action did nothing: " << command.toStdString();
 }
 
 TEST_F(MaintenanceSafetyTest, LockOfADeadProcessIsTakenOver)

@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                             + QStringLiteral(
                                 "Étape 3 (MAJsoldesClients) : 2 instance(s) sur 2 mise(s) à jour (instances 1 à 2).\n");
                  },
-                 QStringLiteral("2 étape(s) en échec."),
+                 QStringLiteral("Exécution terminée avec 2 étape(s) en échec."),
                  [](const test::TempServer &s) {
                      EXPECT_EQ(balance(s, 1), QStringLiteral("95"));
                      EXPECT_EQ(balance(s, 2), QStringLiteral("95"));
