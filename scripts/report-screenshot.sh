@@ -19,21 +19,21 @@ height=1500
 archives="$work/root/D/appsFilesPrivate"
 first="$archives/c0001"
 mkdir -p "$first"
-set -- 2024-01-01 2024-01-02 2024-01-03
-i=0
-day=2024-01-01
-while [ "$day" != 2025-01-01 ]; do
-    eval "sample=\${$((i % 3 + 1))}"
-    ln "$here/samples/archive-fiscale-$sample.csv" "$first/archive-fiscale-$day.csv"
-    ln "$here/samples/archive-fiscale-$sample.sig" "$first/archive-fiscale-$day.sig"
-    i=$((i + 1))
-    day=$(date -u -d "$day + 1 day" +%F)
-done
+python3 - "$here/samples" "$first" <<'EOF'
+import datetime, os, sys
+samples, folder = sys.argv[1], sys.argv[2]
+day = datetime.date(2024, 1, 1)
+while day.year == 2024:
+    sample = f"2024-01-0{day.toordinal() % 3 + 1}"
+    for ext in ("csv", "sig"):
+        os.link(f"{samples}/archive-fiscale-{sample}.{ext}", f"{folder}/archive-fiscale-{day}.{ext}")
+    day += datetime.timedelta(days=1)
+EOF
 for n in 02 03 04 05 06 07 09 10 11 12; do cp -al "$first" "$archives/c00$n"; done
 rm "$archives"/c0003/archive-fiscale-2024-03-1[0-9].csv        # ten archives missing
 rm "$archives/c0005/archive-fiscale-2024-02-29.sig"             # a signature missing
-for d in 06-03 06-04 06-05 06-17; do                            # signatures of another day
-    cp "$here/samples/archive-fiscale-2024-01-03.sig" "$work/x.sig" && mv "$work/x.sig" "$archives/c0005/archive-fiscale-2024-$d.sig"
+for d in 06-03 06-04 06-05 06-17; do                            # signatures that do not verify
+    rm "$archives/c0005/archive-fiscale-2024-$d.sig" && printf 'AAAA' >"$archives/c0005/archive-fiscale-2024-$d.sig"
 done
 rm "$archives/c0010/archive-fiscale-2024-09-15.csv" && mkdir "$archives/c0010/archive-fiscale-2024-09-15.csv" # unreadable
 rm "$archives"/c0011/archive-fiscale-2024-12-*                  # December not there yet

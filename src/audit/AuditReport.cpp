@@ -43,16 +43,18 @@ const Look &look(std::uint8_t day)
 std::uint8_t code(Status s) { return static_cast<std::uint8_t>(s); }
 
 // The order of the legend and of each instance's faults.
-const std::array<std::uint8_t, 8> kLegendOrder{code(Status::Valid),         code(Status::ArchiveMissing),
-                                               code(Status::SignatureMissing), code(Status::Invalid),
-                                               code(Status::Unreadable),    code(Status::FolderMissing),
-                                               code(Status::InvalidDate),   kNotExamined};
+const std::array<std::uint8_t, 8> kLegendOrder{
+    code(Status::Valid),      code(Status::ArchiveMissing), code(Status::SignatureMissing), code(Status::Invalid),
+    code(Status::Unreadable), code(Status::FolderMissing),  code(Status::InvalidDate),      kNotExamined};
 
-const std::array<const char *, 12> kMonths{"janv.", "févr.", "mars", "avr.", "mai", "juin",
-                                           "juil.", "août", "sept.", "oct.", "nov.", "déc."};
+const std::array<const char *, 12> kMonths{"janv.", "févr.", "mars",  "avr.", "mai",  "juin",
+                                           "juil.", "août",  "sept.", "oct.", "nov.", "déc."};
 const std::array<const char *, 7> kWeekdays{"lun.", "mar.", "mer.", "jeu.", "ven.", "sam.", "dim."};
 
-QString monthLabel(const QDate &d) { return QString::fromUtf8(kMonths.at(d.month() - 1)) + QLatin1Char(' ') + QString::number(d.year()); }
+QString monthLabel(const QDate &d)
+{
+    return QString::fromUtf8(kMonths.at(d.month() - 1)) + QLatin1Char(' ') + QString::number(d.year());
+}
 
 QString esc(const QString &text) { return text.toHtmlEscaped(); }
 
@@ -94,7 +96,7 @@ QString styleSheet()
         "font:bold 10px/14px \"DejaVu Sans\",Arial,sans-serif;vertical-align:-2px;margin-right:5px}"
         "section.instance{border-top:1px solid #bdbdbd;padding:8px 0 4px;break-inside:avoid}"
         ".chemin{color:#616161;font-size:12px;margin:0}.cal{display:block;margin:6px 0 2px}"
-        ".cal path{fill:none;stroke-width:12px}"
+        ".cal path{fill:none;stroke-width:.857143px}"
         "ul.defauts{margin:4px 0 6px;padding:0;list-style:none}ul.defauts li{margin:2px 0}"
         ".arret{background:#fff3e0;border-left:4px solid #ef6c00;padding:6px 10px}.ok{margin:14px 0}"
         "@media print{body{margin:0;max-width:none}*{-webkit-print-color-adjust:exact;print-color-adjust:exact}}");
@@ -131,9 +133,12 @@ void AuditReport::add(const Finding &finding)
 {
     if (!m_current || m_current->number != finding.instance) {
         close();
-        m_current = Instance{finding.instance, finding.folderCode,
+        m_current = Instance{finding.instance,
+                             finding.folderCode,
                              std::vector<std::uint8_t>(static_cast<std::size_t>(m_periodDays), kNotExamined),
-                             {}, 0, false};
+                             {},
+                             0,
+                             false};
     }
     Instance &in = *m_current;
     in.faulty = in.faulty || finding.isFault();
@@ -164,33 +169,38 @@ void AuditReport::close()
 void AuditReport::writeCalendar(QString &out, const Instance &in) const
 {
     // One stroke per status, each run of days in a month row a segment of it, drawn with the
-    // status's square pattern: the calendar costs a few bytes per run, not per day. The squares'
-    // titles (the dates) and the labels come from the one grid shared by every calendar.
+    // status's square pattern: the calendar costs a few bytes per run, not per day. The strokes
+    // are drawn in units of one square (day column, month row), which keeps their numbers short;
+    // the patterns scale back to pixels. The squares' titles (their dates) and the labels come
+    // from the one grid that every calendar shares.
     std::array<QString, kStatusCount + 1> strokes;
     for (std::size_t i = 0; i < in.days.size();) {
         std::size_t j = i;
         while (j + 1 < in.days.size() && in.days[j + 1] == in.days[i] && m_row[j + 1] == m_row[i])
             ++j;
         QString &d = strokes.at(std::min<std::size_t>(in.days[i], kStatusCount));
-        d += QStringLiteral("M%1 %2h%3").arg(m_column[i] * kCell).arg(m_row[i] * kCell + kSquare / 2).arg((j - i + 1) * kCell);
+        d += QStringLiteral("M%1 %2h%3").arg(m_column[i]).arg(m_row[i]).arg(j - i + 1);
         i = j + 1;
     }
     const int width = kLeft + kColumns * kCell;
     const int height = kTop + m_rows * kCell;
-    out += QStringLiteral("<svg class=\"cal\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\" "
-                          "aria-label=\"Calendrier de %3\"><g transform=\"translate(%4,%5)\">")
+    out += QStringLiteral(
+               "<svg class=\"cal\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\" "
+               "aria-label=\"Calendrier de %3\"><g transform=\"translate(%4,%5)\"><g transform=\"translate(0,%6) scale(%7)\">")
                .arg(width)
                .arg(height)
                .arg(esc(in.folderCode))
                .arg(kLeft)
-               .arg(kTop);
+               .arg(kTop)
+               .arg(kSquare / 2)
+               .arg(kCell);
     for (std::size_t s = 0; s < strokes.size(); ++s) {
         if (strokes.at(s).isEmpty())
             continue;
         const Look &l = look(s < kStatusCount ? static_cast<std::uint8_t>(s) : kNotExamined);
         out += QStringLiteral("<path stroke=\"url(#m-%1)\" d=\"%2\"/>").arg(QString::fromLatin1(l.id), strokes.at(s));
     }
-    out += QStringLiteral("<use href=\"#grille\"/></g></svg>\n");
+    out += QStringLiteral("</g><use href=\"#grille\"/></g></svg>\n");
 }
 
 void AuditReport::writeFaults(QString &out, const Instance &in) const
@@ -203,7 +213,8 @@ void AuditReport::writeFaults(QString &out, const Instance &in) const
     }
     // Each kind of fault on one line, its days by month: "mars 2024 : 10, 12–14 ; avril 2024 : 1".
     for (const std::uint8_t status : kLegendOrder) {
-        if (status == code(Status::Valid) || status == kNotExamined || (folderMissingAtStart && status == code(Status::FolderMissing)))
+        if (status == code(Status::Valid) || status == kNotExamined
+            || (folderMissingAtStart && status == code(Status::FolderMissing)))
             continue;
         QString days;
         std::int64_t count = 0;
@@ -219,8 +230,8 @@ void AuditReport::writeFaults(QString &out, const Instance &in) const
             count += static_cast<std::int64_t>(j - i + 1);
             if (m_row[i] != month) {
                 month = m_row[i];
-                days += (days.isEmpty() ? QString() : QStringLiteral(" ; ")) + monthLabel(m_firstDate->addDays(static_cast<qint64>(i)))
-                        + QStringLiteral(" : ");
+                days += (days.isEmpty() ? QString() : QStringLiteral(" ; "))
+                        + monthLabel(m_firstDate->addDays(static_cast<qint64>(i))) + QStringLiteral(" : ");
             } else {
                 days += QStringLiteral(", ");
             }
@@ -242,8 +253,9 @@ QByteArray AuditReport::html(const Summary &summary)
 {
     close();
     const auto dateText = [](const QString &day) {
-        return threadVerifArchiveExercice::isSqlDate(day) ? QDate::fromString(day, Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"))
-                                                          : QStringLiteral("« ") + day + QStringLiteral(" »");
+        return threadVerifArchiveExercice::isSqlDate(day)
+                   ? QDate::fromString(day, Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"))
+                   : QStringLiteral("« ") + day + QStringLiteral(" »");
     };
     const QString range = m_options.first == m_options.last
                               ? QStringLiteral("instance %1").arg(m_options.first)
@@ -252,8 +264,9 @@ QByteArray AuditReport::html(const Summary &summary)
                           + dateText(m_options.firstDay) + QStringLiteral(" au ") + dateText(m_options.lastDay);
 
     QString out;
-    out += QStringLiteral("<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"fr\">\n<head>\n<meta charset=\"utf-8\"/>\n"
-                          "<title>")
+    out += QStringLiteral(
+               "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"fr\">\n<head>\n<meta charset=\"utf-8\"/>\n"
+               "<title>")
            + esc(title) + QStringLiteral("</title>\n<style>") + styleSheet() + QStringLiteral("</style>\n</head>\n<body>\n");
 
     // What every calendar shares: the squares' patterns, the month and day labels, and one
@@ -261,14 +274,18 @@ QByteArray AuditReport::html(const Summary &summary)
     out += QStringLiteral("<svg width=\"0\" height=\"0\" style=\"position:absolute\" aria-hidden=\"true\"><defs>");
     for (const std::uint8_t status : kLegendOrder) {
         const Look &l = look(status);
-        out += QStringLiteral("<pattern id=\"m-%1\" width=\"%2\" height=\"%2\" patternUnits=\"userSpaceOnUse\">"
-                              "<rect width=\"%3\" height=\"%3\" rx=\"2\" fill=\"%4\"/>")
+        // In pixels, scaled to the calendars' square units; the tiles start at the squares' top.
+        out += QStringLiteral("<pattern id=\"m-%1\" y=\"-%2\" width=\"%3\" height=\"%3\" patternUnits=\"userSpaceOnUse\" "
+                              "patternTransform=\"scale(%4)\"><rect width=\"%5\" height=\"%5\" rx=\"2\" fill=\"%6\"/>")
                    .arg(QString::fromLatin1(l.id))
+                   .arg(kSquare / 2)
                    .arg(kCell)
+                   .arg(1.0 / kCell, 0, 'g', 8)
                    .arg(kSquare)
                    .arg(QString::fromLatin1(l.colour));
         if (*l.letter != '\0')
-            out += QStringLiteral("<text x=\"6\" y=\"9.5\" font-size=\"9\" font-weight=\"bold\" font-family=\"DejaVu Sans,Arial,sans-serif\" "
+            out += QStringLiteral("<text x=\"6\" y=\"9.5\" font-size=\"9\" font-weight=\"bold\" font-family=\"DejaVu "
+                                  "Sans,Arial,sans-serif\" "
                                   "text-anchor=\"middle\" fill=\"%1\">%2</text>")
                        .arg(QString::fromLatin1(l.ink), QString::fromUtf8(l.letter));
         out += QStringLiteral("</pattern>");
@@ -276,7 +293,9 @@ QByteArray AuditReport::html(const Summary &summary)
     out += QStringLiteral("<g id=\"grille\"><g font-size=\"9\" font-family=\"DejaVu Sans,Arial,sans-serif\" fill=\"#616161\">");
     if (m_firstDate) {
         for (const int day : {1, 5, 10, 15, 20, 25, 30})
-            out += QStringLiteral("<text x=\"%1\" y=\"-3\" text-anchor=\"middle\">%2</text>").arg((day - 1) * kCell + kSquare / 2).arg(day);
+            out += QStringLiteral("<text x=\"%1\" y=\"-3\" text-anchor=\"middle\">%2</text>")
+                       .arg((day - 1) * kCell + kSquare / 2)
+                       .arg(day);
         for (int row = 0; row < m_rows; ++row)
             out += QStringLiteral("<text x=\"-6\" y=\"%1\" text-anchor=\"end\">%2</text>")
                        .arg(row * kCell + 9)
@@ -297,18 +316,20 @@ QByteArray AuditReport::html(const Summary &summary)
     out += QStringLiteral("<h1>") + esc(title) + QStringLiteral("</h1>\n");
     out += QStringLiteral("<p class=\"meta\">Exécuté le ") + m_run.ranAt.toString(QStringLiteral("dd/MM/yyyy à HH:mm:ss"))
            + QStringLiteral(" sur ") + esc(m_run.host) + QStringLiteral("</p>\n");
-    out += QStringLiteral("<p class=\"meta\">Clé de vérification : <code>") + esc(m_run.keyFingerprint) + QStringLiteral("</code></p>\n");
+    out += QStringLiteral("<p class=\"meta\">Clé de vérification : <code>") + esc(m_run.keyFingerprint)
+           + QStringLiteral("</code></p>\n");
     if (summary.stoppedAtFault)
         out += QStringLiteral("<p class=\"arret\">Audit arrêté au premier défaut : la suite n'a pas été examinée "
                               "(tolvanctl audit … --all examine tout).</p>\n");
 
     const auto row = [](const QString &label, std::int64_t n, bool total = false) {
-        return (total ? QStringLiteral("<tr class=\"total\"><th>") : QStringLiteral("<tr><th>")) + label + QStringLiteral("</th><td>")
-               + QString::number(n) + QStringLiteral("</td></tr>");
+        return (total ? QStringLiteral("<tr class=\"total\"><th>") : QStringLiteral("<tr><th>")) + label
+               + QStringLiteral("</th><td>") + QString::number(n) + QStringLiteral("</td></tr>");
     };
     out += QStringLiteral("<table class=\"bilan\">") + row(QStringLiteral("Instances examinées"), summary.instances, true)
            + row(QStringLiteral("Instances en défaut"), summary.instancesWithFault, true)
-           + row(QStringLiteral("Jours examinés"), summary.days, true) + row(QStringLiteral("Valides"), summary.count(Status::Valid))
+           + row(QStringLiteral("Jours examinés"), summary.days, true)
+           + row(QStringLiteral("Valides"), summary.count(Status::Valid))
            + row(QStringLiteral("Archives absentes"), summary.count(Status::ArchiveMissing))
            + row(QStringLiteral("Signatures absentes"), summary.count(Status::SignatureMissing))
            + row(QStringLiteral("Signatures invalides"), summary.count(Status::Invalid))
@@ -324,9 +345,13 @@ QByteArray AuditReport::html(const Summary &summary)
     std::vector<std::int64_t> faultyNumbers;
     for (const Instance &in : m_faulty) {
         faultyNumbers.push_back(in.number);
-        out += QStringLiteral("<section class=\"instance\" id=\"i%1\"><h2>Instance %1 · %2").arg(in.number).arg(esc(in.folderCode));
+        out += QStringLiteral("<section class=\"instance\" id=\"i%1\"><h2>Instance %1 · %2")
+                   .arg(in.number)
+                   .arg(esc(in.folderCode));
         if (in.faultDays > 0)
-            out += QStringLiteral(" · %1 %2 en défaut").arg(in.faultDays).arg(in.faultDays > 1 ? QStringLiteral("jours") : QStringLiteral("jour"));
+            out += QStringLiteral(" · %1 %2 en défaut")
+                       .arg(in.faultDays)
+                       .arg(in.faultDays > 1 ? QStringLiteral("jours") : QStringLiteral("jour"));
         out += QStringLiteral("</h2>\n<p class=\"chemin\">") + esc(layout::archivesFolder(in.folderCode).nativePath())
                + QStringLiteral("</p>\n");
         if (m_firstDate)
@@ -346,7 +371,9 @@ QByteArray AuditReport::html(const Summary &summary)
         std::vector<std::int64_t> rest;
         for (std::int64_t n = m_options.first + summary.instances; n <= m_options.last; ++n)
             rest.push_back(n);
-        out += QStringLiteral("<p class=\"ok\"><b>Instances non examinées (%1) :</b> %2</p>\n").arg(rest.size()).arg(ranges(rest));
+        out += QStringLiteral("<p class=\"ok\"><b>Instances non examinées (%1) :</b> %2</p>\n")
+                   .arg(rest.size())
+                   .arg(ranges(rest));
     }
     out += QStringLiteral("</body>\n</html>\n");
     return out.toUtf8();

@@ -38,7 +38,7 @@ private:
     struct Instance {
         std::int64_t number = 0;
         QString folderCode;
-        std::vector<std::uint8_t> days; // a Status per day of the period, or kNotExamined
+        std::vector<std::uint8_t> days;                   // a Status per day of the period, or kNotExamined
         std::vector<std::pair<Status, QString>> ownLines; // the instance's own findings (its folder, its period)
         std::int64_t faultDays = 0;
         bool faulty = false;

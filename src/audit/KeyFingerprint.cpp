@@ -12,7 +12,8 @@ namespace tolvan::audit {
 QString keyFingerprint(const QString &pemPublicKey)
 {
     const QByteArray pem = pemPublicKey.toLatin1();
-    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())), &BIO_free);
+    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())),
+                                                        &BIO_free);
     if (!bio)
         return {};
     const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr),

@@ -50,7 +50,8 @@ constexpr std::size_t kBlocksPerJob = 4;
 class InstanceChecker {
 public:
     InstanceChecker(std::int64_t n, const AuditOptions &options)
-        : m_worker(n, n, options.firstDay, options.lastDay), m_options(options), m_prefix(QStringLiteral("App") + QString::number(n) + QStringLiteral(": "))
+        : m_worker(n, n, options.firstDay, options.lastDay), m_options(options),
+          m_prefix(QStringLiteral("App") + QString::number(n) + QStringLiteral(": "))
     {
         m_worker.setPublicKey(options.publicKey);
         m_worker.setLineSink([this](const QString &line) { m_line = line; });
@@ -68,7 +69,8 @@ public:
             return instanceFinding(Status::FolderMissing);
         if (!datesValid) {
             // With a day that is no date the worker's day loop says which one and examines nothing.
-            m_worker.verifierArchivesFiscales(m_options.firstDay, m_options.lastDay, m_worker.folderArchives, m_options.publicKey);
+            m_worker.verifierArchivesFiscales(m_options.firstDay, m_options.lastDay, m_worker.folderArchives,
+                                              m_options.publicKey);
             return instanceFinding(Status::InvalidDate);
         }
         return std::nullopt;
@@ -349,14 +351,17 @@ private:
 
 ServerAudit::ServerAudit(AuditOptions options) : m_options(std::move(options))
 {
-    m_datesValid = threadVerifArchiveExercice::isSqlDate(m_options.firstDay) && threadVerifArchiveExercice::isSqlDate(m_options.lastDay);
+    m_datesValid
+        = threadVerifArchiveExercice::isSqlDate(m_options.firstDay) && threadVerifArchiveExercice::isSqlDate(m_options.lastDay);
     if (m_datesValid) {
-        const qint64 span = QDate::fromString(m_options.firstDay, Qt::ISODate).daysTo(QDate::fromString(m_options.lastDay, Qt::ISODate));
+        const qint64 span
+            = QDate::fromString(m_options.firstDay, Qt::ISODate).daysTo(QDate::fromString(m_options.lastDay, Qt::ISODate));
         m_periodDays = std::max<std::int64_t>(0, span + 1);
     }
 }
 
-Summary ServerAudit::run(const std::function<void(const Finding &)> &onFinding, const std::function<void(const Advance &)> &onAdvance)
+Summary ServerAudit::run(const std::function<void(const Finding &)> &onFinding,
+                         const std::function<void(const Advance &)> &onAdvance)
 {
     Engine engine(m_options, m_datesValid, m_periodDays);
     return engine.run(onFinding, onAdvance);

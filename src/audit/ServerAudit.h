@@ -62,7 +62,8 @@ public:
     explicit ServerAudit(AuditOptions options);
 
     // `onAdvance` is called after each batch of findings and at least every 100 ms.
-    Summary run(const std::function<void(const Finding &)> &onFinding, const std::function<void(const Advance &)> &onAdvance = {});
+    Summary run(const std::function<void(const Finding &)> &onFinding,
+                const std::function<void(const Advance &)> &onAdvance = {});
 
     // Days of the period when both ends are dates (0 when the first is after the last), else 0.
     [[nodiscard]] std::int64_t periodDays() const { return m_periodDays; }

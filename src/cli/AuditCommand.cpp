@@ -47,7 +47,9 @@ std::optional<int> parseJobs(const Arguments &args, QString &error)
         digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     const int n = digits ? value->toInt() : 0;
     if (n < 1 || n > kMaxJobs) {
-        error = QStringLiteral("nombre de tâches invalide : « %1 » (un nombre entier de 1 à %2 est attendu)").arg(*value).arg(kMaxJobs);
+        error = QStringLiteral("nombre de tâches invalide : « %1 » (un nombre entier de 1 à %2 est attendu)")
+                    .arg(*value)
+                    .arg(kMaxJobs);
         return std::nullopt;
     }
     return n;
@@ -135,11 +137,13 @@ int runAudit(const QStringList &arguments)
     if (reportPath) {
         reportFile = std::make_unique<QSaveFile>(*reportPath);
         if (!reportFile->open(QIODevice::WriteOnly)) {
-            printError(verify::kErrorPrefix + QStringLiteral("impossible d'écrire le rapport %1 (%2)").arg(*reportPath, reportFile->errorString()));
+            printError(verify::kErrorPrefix
+                       + QStringLiteral("impossible d'écrire le rapport %1 (%2)").arg(*reportPath, reportFile->errorString()));
             return kExitError;
         }
-        report = std::make_unique<audit::AuditReport>(
-            options, audit::RunInfo{platform::Clock::instance().now(), QSysInfo::machineHostName(), audit::keyFingerprint(options.publicKey)});
+        report = std::make_unique<audit::AuditReport>(options, audit::RunInfo{platform::Clock::instance().now(),
+                                                                              QSysInfo::machineHostName(),
+                                                                              audit::keyFingerprint(options.publicKey)});
     }
 
     audit::ServerAudit audit(options);
@@ -189,7 +193,8 @@ int runAudit(const QStringList &arguments)
     if (report) {
         const QByteArray page = report->html(summary);
         if (reportFile->write(page) != page.size() || !reportFile->commit()) {
-            printError(verify::kErrorPrefix + QStringLiteral("impossible d'écrire le rapport %1 (%2)").arg(*reportPath, reportFile->errorString()));
+            printError(verify::kErrorPrefix
+                       + QStringLiteral("impossible d'écrire le rapport %1 (%2)").arg(*reportPath, reportFile->errorString()));
             status = kExitError;
         }
     }

@@ -30,8 +30,7 @@ QString duration(std::int64_t seconds)
 
 Progress::Progress(bool enabled, QString unitLabel, std::int64_t total, QString secondLabel, std::int64_t secondTotal)
     : m_enabled(enabled), m_unitLabel(std::move(unitLabel)), m_total(total), m_secondLabel(std::move(secondLabel)),
-      m_secondTotal(secondTotal), m_clock([] { return std::chrono::steady_clock::now(); }),
-      m_write([](const QByteArray &bytes) {
+      m_secondTotal(secondTotal), m_clock([] { return std::chrono::steady_clock::now(); }), m_write([](const QByteArray &bytes) {
           // The line is a courtesy: a standard error that cannot take it has nowhere to say so.
           static_cast<void>(std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr));
           static_cast<void>(std::fflush(stderr));

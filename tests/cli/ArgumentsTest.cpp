@@ -5,19 +5,29 @@
 namespace tolvan::cli {
 namespace {
 
+// Arguments written as plain literals, as a shell hands them over.
+QStringList argv(std::initializer_list<const char *> words)
+{
+    QStringList list;
+    for (const char *w : words)
+        list.append(QString::fromUtf8(w));
+    return list;
+}
+QString str(const char *text) { return QString::fromUtf8(text); }
+
 const QStringList kSwitches{QStringLiteral("dry-run"), QStringLiteral("explain")};
 const QStringList kValued{QStringLiteral("key"), QStringLiteral("format")};
 
 TEST(ArgumentsTest, OptionsStandAnywhereAndTheRestIsPositional)
 {
-    const Arguments a({"1", "--key", "k.pem", "2", "--dry-run", "--format=json", "--", "--explain"}, kSwitches, kValued);
+    const Arguments a(argv({"1", "--key", "k.pem", "2", "--dry-run", "--format=json", "--", "--explain"}), kSwitches, kValued);
     ASSERT_TRUE(a.ok()) << a.error().toStdString();
-    EXPECT_EQ(a.positional(), QStringList({"1", "2", "--explain"}));
-    EXPECT_EQ(a.value("key"), QStringLiteral("k.pem"));
-    EXPECT_EQ(a.value("format"), QStringLiteral("json"));
-    EXPECT_TRUE(a.has("dry-run"));
-    EXPECT_FALSE(a.has("explain"));
-    EXPECT_FALSE(a.value("explain").has_value());
+    EXPECT_EQ(a.positional(), argv({"1", "2", "--explain"}));
+    EXPECT_EQ(a.value(str("key")), QStringLiteral("k.pem"));
+    EXPECT_EQ(a.value(str("format")), QStringLiteral("json"));
+    EXPECT_TRUE(a.has(str("dry-run")));
+    EXPECT_FALSE(a.has(str("explain")));
+    EXPECT_FALSE(a.value(str("explain")).has_value());
 }
 
 TEST(ArgumentsTest, WrongOptionsAreRefusedWithTheirReason)
@@ -26,14 +36,14 @@ TEST(ArgumentsTest, WrongOptionsAreRefusedWithTheirReason)
         QStringList args;
         const char *error;
     } cases[] = {
-        {{"--bogus"}, "option inconnue : --bogus"},
-        {{"x", "--key"}, "valeur manquante après --key"},
-        {{"--dry-run=1"}, "l'option --dry-run ne prend pas de valeur"},
-        {{"--explain", "--explain"}, "option donnée deux fois : --explain"},
+        {argv({"--bogus"}), "option inconnue : --bogus"},
+        {argv({"x", "--key"}), "valeur manquante après --key"},
+        {argv({"--dry-run=1"}), "l'option --dry-run ne prend pas de valeur"},
+        {argv({"--explain", "--explain"}), "option donnée deux fois : --explain"},
     };
     for (const auto &c : cases) {
         const Arguments a(c.args, kSwitches, kValued);
-        EXPECT_FALSE(a.ok()) << c.args.join(' ').toStdString();
+        EXPECT_FALSE(a.ok()) << c.args.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(a.error().toStdString(), c.error);
     }
 }
@@ -68,8 +78,8 @@ TEST(ArgumentsTest, FormatIsTextOrJson)
 {
     QString error;
     EXPECT_EQ(parseFormat(Arguments({}, {}, kValued), error), Format::Text);
-    EXPECT_EQ(parseFormat(Arguments({"--format", "json"}, {}, kValued), error), Format::Json);
-    EXPECT_FALSE(parseFormat(Arguments({"--format", "xml"}, {}, kValued), error));
+    EXPECT_EQ(parseFormat(Arguments(argv({"--format", "json"}), {}, kValued), error), Format::Json);
+    EXPECT_FALSE(parseFormat(Arguments(argv({"--format", "xml"}), {}, kValued), error));
     EXPECT_EQ(error, QStringLiteral("format inconnu : « xml » (text ou json)"));
 }
 
