@@ -9,7 +9,8 @@
 # The archives must verify against the key built into tolvanctl, so the script makes a key
 # pair, builds tolvanctl with its public half in WORK_DIR/build, signs each day once (archives of
 # ARCHIVE_KB kilobytes) and hard-links the same 366 pairs into every instance folder. Each
-# variant runs REPEAT times, interleaved; the best wall time and its CPU time are kept.
+# variant runs REPEAT times, interleaved; the best wall time and the best CPU time are kept (on a
+# shared machine the other builds only ever add to either).
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -111,8 +112,12 @@ TOLVAN_DRIVE_ROOT="$empty" /usr/bin/time -f "%e %U %S %M" -o "$work/time-empty.t
 
 awk -v pairs="$pairs" -v vps="$verify_per_s" -v bytes="$bytes" -v sps="$sha_bytes_per_s" -v floor="$floor" \
     -v kb="$kb" -v report="$(wc -c <"$work/rapport.html")" -v emptyReport="$(wc -c <"$work/rapport-vide.html")" \
-    -v emptyTime="$(cat "$work/time-empty.txt")" '
-    { if (!($1 in wall) || $2 < wall[$1]) { wall[$1] = $2; cpu[$1] = $3 } if ($4 > rss[$1]) rss[$1] = $4 }
+    -v emptyTime="$(tail -1 "$work/time-empty.txt")" '
+    {
+        if (!($1 in wall) || $2 < wall[$1]) wall[$1] = $2
+        if (!($1 in cpu) || $3 < cpu[$1]) cpu[$1] = $3
+        if ($4 > rss[$1]) rss[$1] = $4
+    }
     END {
         ref = pairs / vps + bytes / sps
         printf "%-34s %9s %9s %9s\n", "variant (" kb " KB archives)", "wall s", "cpu s", "peak MB"

@@ -152,11 +152,11 @@ int runAudit(const QStringList &arguments)
                       QStringLiteral("jours vérifiés"), instances * audit.periodDays());
     const bool json = *format == Format::Json;
     const bool verbose = args.has(QStringLiteral("verbose"));
-    QString pending;
+    QByteArray pending; // UTF-8, LF line ends
     auto lastFlush = std::chrono::steady_clock::now();
     const auto flush = [&] {
         if (!pending.isEmpty())
-            progress.printAbove([&pending] { printText(pending); });
+            progress.printAbove([&pending] { printUtf8(pending); });
         pending.clear();
         lastFlush = std::chrono::steady_clock::now();
     };
@@ -169,11 +169,8 @@ int runAudit(const QStringList &arguments)
             // the valid days with --verbose).
             if (options.all && !f.isFault() && !verbose)
                 return;
-            if (json)
-                pending += QString::fromUtf8(findingJson(f));
-            else
-                pending += f.line;
-            pending += QLatin1Char('\n');
+            pending += json ? findingJson(f) : f.line.toUtf8();
+            pending += '\n';
             if (pending.size() >= kFlushSize)
                 flush();
         },
@@ -184,9 +181,9 @@ int runAudit(const QStringList &arguments)
         });
     progress.finish();
     if (json)
-        pending += QString::fromUtf8(summaryJson(summary)) + QLatin1Char('\n');
+        pending += summaryJson(summary) + '\n';
     else if (options.all)
-        pending += summaryLine(summary) + QLatin1Char('\n');
+        pending += summaryLine(summary).toUtf8() + '\n';
     flush();
 
     int status = summary.anyFault() ? kExitFailed : kExitOk;
