@@ -27,7 +27,7 @@ const char kUsage[] = "usage : tolvanctl audit PREMIERE_INSTANCE DERNIERE_INSTAN
 constexpr int kMaxJobs = 256;
 // Lines are handed to standard output in batches, at the pace of the progress line.
 constexpr auto kFlushInterval = std::chrono::milliseconds(100);
-constexpr qsizetype kFlushSize = 64 * 1024;
+constexpr qsizetype kFlushSize = qsizetype(64) * 1024;
 
 int usageError(const QString &reason)
 {

@@ -3,6 +3,7 @@
 #include "platform/Terminal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace tolvan::cli {
@@ -13,7 +14,7 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 QString decimal(double value)
 {
     if (value >= 10)
-        return QString::number(static_cast<std::int64_t>(value + 0.5));
+        return QString::number(std::llround(value));
     return QString::number(value, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
@@ -72,7 +73,7 @@ QString Progress::text(std::chrono::steady_clock::duration elapsed) const
         share = std::max(share, static_cast<double>(m_second) / static_cast<double>(m_secondTotal));
     share = std::min(share, 1.0);
     if (seconds >= 1 && share > 0)
-        line += QStringLiteral(", reste ") + duration(static_cast<std::int64_t>(seconds * (1 - share) / share + 0.5));
+        line += QStringLiteral(", reste ") + duration(std::llround(seconds * (1 - share) / share));
     else
         line += QStringLiteral(", reste ?");
     return line;

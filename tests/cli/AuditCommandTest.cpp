@@ -272,8 +272,10 @@ TEST_F(AuditCommand, ProgressIsDrawnOnATerminalAndErasedAtTheEnd)
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
-    const QString slavePath = QString::fromLocal8Bit(::ptsname(master));
-    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY); // keeps the terminal open after the child
+    char name[256];
+    ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+    const QString slavePath = QString::fromLocal8Bit(name);
+    const int slave = ::open(name, O_RDWR | O_NOCTTY); // keeps the terminal open after the child
     ASSERT_GE(slave, 0);
     winsize size{};
     size.ws_col = 100;
