@@ -59,16 +59,17 @@ QJsonValue orNull(const QString &text) { return text.isEmpty() ? QJsonValue() : 
 
 QByteArray findingJson(const audit::Finding &f)
 {
-    const QJsonObject o{
-        {QStringLiteral("type"), QStringLiteral("finding")},
-        {QStringLiteral("instance"), static_cast<qint64>(f.instance)},
-        {QStringLiteral("folder"), f.folderCode},
-        {QStringLiteral("day"), orNull(f.day)},
-        {QStringLiteral("status"), audit::statusName(f.status)},
-        {QStringLiteral("archive"), orNull(f.archivePath)},
-        {QStringLiteral("signature"), orNull(f.signaturePath)},
-        {QStringLiteral("line"), f.line},
-    };
+    // Inserted in the order of the keys, so that each insertion appends: a verbose run writes
+    // one object per day of the server.
+    QJsonObject o;
+    o.insert(QLatin1String("archive"), orNull(f.archivePath));
+    o.insert(QLatin1String("day"), orNull(f.day));
+    o.insert(QLatin1String("folder"), f.folderCode);
+    o.insert(QLatin1String("instance"), static_cast<qint64>(f.instance));
+    o.insert(QLatin1String("line"), f.line);
+    o.insert(QLatin1String("signature"), orNull(f.signaturePath));
+    o.insert(QLatin1String("status"), audit::statusName(f.status));
+    o.insert(QLatin1String("type"), QLatin1String("finding"));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
