@@ -23,10 +23,18 @@ QString threadVerifArchiveExercice::prefix() const
     return QStringLiteral("App") + QString::number(appEnCours) + QStringLiteral(": ");
 }
 
+void threadVerifArchiveExercice::report(const QString &line)
+{
+    if (m_sink)
+        m_sink(line);
+    else
+        App().appendLine(line);
+}
+
 void threadVerifArchiveExercice::fault(const QString &text)
 {
     resultat = 2;
-    App().appendLine(text);
+    report(text);
 }
 
 bool threadVerifArchiveExercice::isSqlDate(const QString &text)
@@ -80,7 +88,7 @@ void threadVerifArchiveExercice::verifierArchivesFiscales(const QString &first, 
     if (resultat != 1)
         return;
     if (!folder.exists())
-        App().appendLine(prefix() + QStringLiteral("Dossier d'archives ") + folder.nativePath() + QStringLiteral(" absent."));
+        report(prefix() + QStringLiteral("Dossier d'archives ") + folder.nativePath() + QStringLiteral(" absent."));
     // The days come as typed; a day that is no date would name no archive file, so nothing is examined.
     for (const QString *day : {&first, &last}) {
         if (!isSqlDate(*day)) {
@@ -164,7 +172,7 @@ void threadVerifArchiveExercice::verifierContenu(const platform::FileRef &archiv
     }
     const QString what = prefix() + QStringLiteral("La signature de ") + archive.nativePath();
     if (check.outcome == verify::Outcome::Valid)
-        App().appendLine(what + QStringLiteral(" est valide."));
+        report(what + QStringLiteral(" est valide."));
     else
         fault(what + QStringLiteral(" n'est pas valide."));
 }

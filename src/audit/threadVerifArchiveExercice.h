@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace tolvan {
 
@@ -19,6 +20,8 @@ public:
 
     // The key the archives are checked against; the built-in key unless a test signs its own.
     void setPublicKey(QString key) { m_clePublique = std::move(key); }
+    // Where the lines go: App().resultatStr unless a caller takes them itself (the whole-server audit).
+    void setLineSink(std::function<void(const QString &line)> sink) { m_sink = std::move(sink); }
 
     std::int64_t appDebut;
     std::int64_t appFin;
@@ -43,6 +46,7 @@ protected:
     void Run() override;
 
 private:
+    void report(const QString &line);
     void fault(const QString &text);
     void readFault(const QString &message);
     // Checks a day's two files, opened, and appends the day's line.
@@ -51,6 +55,7 @@ private:
     [[nodiscard]] QString prefix() const;
 
     QString m_clePublique;
+    std::function<void(const QString &line)> m_sink;
 };
 
 } // namespace tolvan

@@ -1,45 +1,208 @@
 #include "cli/Commands.h"
 
-#include "app/App.h"
-#include "app/ForegroundRun.h"
-#include "audit/threadVerifArchiveExercice.h"
+#include "audit/AuditReport.h"
+#include "audit/KeyFingerprint.h"
+#include "audit/ServerAudit.h"
+#include "cli/Arguments.h"
+#include "cli/Progress.h"
+#include "platform/Clock.h"
+#include "verify/ArchiveVerifier.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSaveFile>
+#include <QSysInfo>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace tolvan::cli {
 namespace {
 
-const char kUsage[] = "usage : tolvanctl audit PREMIERE_INSTANCE DERNIERE_INSTANCE PREMIER_JOUR DERNIER_JOUR";
+const char kUsage[] = "usage : tolvanctl audit PREMIERE_INSTANCE DERNIERE_INSTANCE PREMIER_JOUR DERNIER_JOUR [--all [--verbose]] "
+                      "[--jobs N] [--format text|json] [--report FICHIER.html] [--no-progress]";
 
-// Instance numbers on the command line are whole decimal numbers, nothing else.
-bool parseInstance(const QString &text, const char *what, std::int64_t &n)
+constexpr int kMaxJobs = 256;
+// Lines are handed to standard output in batches, at the pace of the progress line.
+constexpr auto kFlushInterval = std::chrono::milliseconds(100);
+constexpr qsizetype kFlushSize = qsizetype(64) * 1024;
+
+int usageError(const QString &reason)
 {
-    bool ok = false;
-    n = text.toLongLong(&ok);
-    if (ok && !text.isEmpty() && text.trimmed() == text)
-        return true;
-    printError(QStringLiteral("%1 doit être un nombre entier : « %2 »").arg(QString::fromUtf8(what), text));
-    return false;
+    printError(reason);
+    printError(QString::fromUtf8(kUsage));
+    return kExitUsage;
 }
 
-int runAudit(const QStringList &args)
+// --jobs N: digits only, 1 to kMaxJobs; the number of cores when absent.
+std::optional<int> parseJobs(const Arguments &args, QString &error)
 {
-    if (args.size() != 4) {
-        printError(QString::fromUtf8(kUsage));
-        return kExitUsage;
+    const auto value = args.value(QStringLiteral("jobs"));
+    if (!value)
+        return static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kMaxJobs));
+    bool digits = !value->isEmpty() && value->size() <= 3;
+    for (const QChar c : *value)
+        digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    const int n = digits ? value->toInt() : 0;
+    if (n < 1 || n > kMaxJobs) {
+        error = QStringLiteral("nombre de tâches invalide : « %1 » (un nombre entier de 1 à %2 est attendu)")
+                    .arg(*value)
+                    .arg(kMaxJobs);
+        return std::nullopt;
     }
-    std::int64_t first = 0;
-    std::int64_t last = 0;
-    if (!parseInstance(args.at(0), "PREMIERE_INSTANCE", first) || !parseInstance(args.at(1), "DERNIERE_INSTANCE", last)) {
-        printError(QString::fromUtf8(kUsage));
-        return kExitUsage;
+    return n;
+}
+
+QJsonValue orNull(const QString &text) { return text.isEmpty() ? QJsonValue() : QJsonValue(text); }
+
+QByteArray findingJson(const audit::Finding &f)
+{
+    // Inserted in the order of the keys, so that each insertion appends: a verbose run writes
+    // one object per day of the server.
+    QJsonObject o;
+    o.insert(QLatin1String("archive"), orNull(f.archivePath));
+    o.insert(QLatin1String("day"), orNull(f.day));
+    o.insert(QLatin1String("folder"), f.folderCode);
+    o.insert(QLatin1String("instance"), static_cast<qint64>(f.instance));
+    o.insert(QLatin1String("line"), f.line);
+    o.insert(QLatin1String("signature"), orNull(f.signaturePath));
+    o.insert(QLatin1String("status"), audit::statusName(f.status));
+    o.insert(QLatin1String("type"), QLatin1String("finding"));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QByteArray summaryJson(const audit::Summary &s)
+{
+    QJsonObject o{
+        {QStringLiteral("type"), QStringLiteral("summary")},
+        {QStringLiteral("instances"), static_cast<qint64>(s.instances)},
+        {QStringLiteral("instances_with_fault"), static_cast<qint64>(s.instancesWithFault)},
+        {QStringLiteral("days"), static_cast<qint64>(s.days)},
+        {QStringLiteral("complete"), !s.stoppedAtFault},
+    };
+    for (std::size_t i = 0; i < audit::kStatusCount; ++i) {
+        const auto status = static_cast<audit::Status>(i);
+        o.insert(audit::statusName(status), static_cast<qint64>(s.count(status)));
     }
-    // The days go to the worker as typed: it reports a day that is no date itself.
-    threadVerifArchiveExercice worker(first, last, args.at(2), args.at(3));
-    runInForeground(worker, printText);
-    return worker.resultat == 1 ? kExitOk : kExitFailed;
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QString summaryLine(const audit::Summary &s)
+{
+    using audit::Status;
+    return QStringLiteral("Bilan : instances examinées %1, en défaut %2 ; jours examinés %3, valides %4, archives absentes %5, "
+                          "signatures absentes %6, invalides %7, illisibles %8.")
+        .arg(s.instances)
+        .arg(s.instancesWithFault)
+        .arg(s.days)
+        .arg(s.count(Status::Valid))
+        .arg(s.count(Status::ArchiveMissing))
+        .arg(s.count(Status::SignatureMissing))
+        .arg(s.count(Status::Invalid))
+        .arg(s.count(Status::Unreadable));
+}
+
+int runAudit(const QStringList &arguments)
+{
+    const Arguments args(arguments, {QStringLiteral("all"), QStringLiteral("verbose"), QStringLiteral("no-progress")},
+                         {QStringLiteral("jobs"), QStringLiteral("format"), QStringLiteral("report")});
+    if (!args.ok())
+        return usageError(args.error());
+    if (args.positional().size() != 4)
+        return usageError(QStringLiteral("quatre arguments attendus, %1 donnés").arg(args.positional().size()));
+    QString error;
+    const auto range = parseRange(args.positional().at(0), args.positional().at(1), error);
+    const auto jobs = range ? parseJobs(args, error) : std::nullopt;
+    const auto format = jobs ? parseFormat(args, error) : std::nullopt;
+    if (!format)
+        return usageError(error);
+    const auto reportPath = args.value(QStringLiteral("report"));
+    if (reportPath && reportPath->isEmpty())
+        return usageError(QStringLiteral("--report attend un nom de fichier"));
+
+    audit::AuditOptions options;
+    options.first = range->first;
+    options.last = range->last;
+    // The days go to the audit as typed: a day that is no date is a finding of each instance.
+    options.firstDay = args.positional().at(2);
+    options.lastDay = args.positional().at(3);
+    options.all = args.has(QStringLiteral("all"));
+    options.jobs = *jobs;
+    options.publicKey = verify::defaultPublicKey();
+
+    // The report file is opened before the run, so that a place it cannot go is said at once.
+    std::unique_ptr<QSaveFile> reportFile;
+    std::unique_ptr<audit::AuditReport> report;
+    if (reportPath) {
+        reportFile = std::make_unique<QSaveFile>(*reportPath);
+        if (!reportFile->open(QIODevice::WriteOnly)) {
+            printError(verify::kErrorPrefix
+                       + QStringLiteral("impossible d'écrire le rapport %1 (%2)").arg(*reportPath, reportFile->errorString()));
+            return kExitError;
+        }
+        report = std::make_unique<audit::AuditReport>(options, audit::RunInfo{platform::Clock::instance().now(),
+                                                                              QSysInfo::machineHostName(),
+                                                                              audit::keyFingerprint(options.publicKey)});
+    }
+
+    audit::ServerAudit audit(options);
+    const std::int64_t instances = options.last - options.first + 1;
+    Progress progress(Progress::wanted(args.has(QStringLiteral("no-progress"))), QStringLiteral("instances"), instances,
+                      QStringLiteral("jours vérifiés"), instances * audit.periodDays());
+    const bool json = *format == Format::Json;
+    const bool verbose = args.has(QStringLiteral("verbose"));
+    QByteArray pending; // UTF-8, LF line ends
+    auto lastFlush = std::chrono::steady_clock::now();
+    const auto flush = [&] {
+        if (!pending.isEmpty())
+            progress.printAbove([&pending] { printUtf8(pending); });
+        pending.clear();
+        lastFlush = std::chrono::steady_clock::now();
+    };
+    progress.update(0, 0);
+    const audit::Summary summary = audit.run(
+        [&](const audit::Finding &f) {
+            if (report)
+                report->add(f);
+            // Without --all every line is shown as the audit writes it; with it, the faults (and
+            // the valid days with --verbose).
+            if (options.all && !f.isFault() && !verbose)
+                return;
+            pending += json ? findingJson(f) : f.line.toUtf8();
+            pending += '\n';
+            if (pending.size() >= kFlushSize)
+                flush();
+        },
+        [&](const audit::Advance &a) {
+            if (std::chrono::steady_clock::now() - lastFlush >= kFlushInterval)
+                flush();
+            progress.update(a.instancesDone, a.daysChecked);
+        });
+    progress.finish();
+    if (json)
+        pending += summaryJson(summary) + '\n';
+    else if (options.all)
+        pending += summaryLine(summary).toUtf8() + '\n';
+    flush();
+
+    int status = summary.anyFault() ? kExitFailed : kExitOk;
+    if (report) {
+        const QByteArray page = report->html(summary);
+        if (reportFile->write(page) != page.size() || !reportFile->commit()) {
+            printError(verify::kErrorPrefix
+                       + QStringLiteral("impossible d'écrire le rapport %1 (%2)").arg(*reportPath, reportFile->errorString()));
+            status = kExitError;
+        }
+    }
+    return status;
 }
 
 const CommandRegistration registration{
-    30, "audit", "audit PREMIERE_INSTANCE DERNIERE_INSTANCE PREMIER_JOUR DERNIER_JOUR  vérifie les archives d'un exercice",
+    30, "audit",
+    "audit PREMIERE_INSTANCE DERNIERE_INSTANCE PREMIER_JOUR DERNIER_JOUR [--all [--verbose]] [--jobs N] [--format text|json] "
+    "[--report FICHIER.html] [--no-progress]  vérifie les archives d'un exercice",
     runAudit};
 
 } // namespace

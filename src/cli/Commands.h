@@ -18,6 +18,8 @@ inline constexpr int kExitUsage = 64;
 
 // Prints a text of the system with LF line ends and a final line end.
 void printText(const QString &text);
+// Prints bytes already in UTF-8 with LF line ends, as they are (a long output in batches).
+void printUtf8(const QByteArray &bytes);
 void printError(const QString &text);
 // The exit status once everything is printed: kExitError, said on standard error, when standard
 // output did not take the whole text (a full disk), so a lost report never ends as a success.

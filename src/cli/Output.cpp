@@ -8,16 +8,20 @@ namespace tolvan::cli {
 namespace {
 std::atomic<bool> g_outputLost{false};
 
+[[nodiscard]] bool writeBytes(FILE *to, const QByteArray &bytes)
+{
+    const auto size = static_cast<size_t>(bytes.size());
+    const bool written = std::fwrite(bytes.constData(), 1, size, to) == size;
+    const bool flushed = std::fflush(to) == 0;
+    return written && flushed;
+}
+
 [[nodiscard]] bool write(FILE *to, QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (!text.endsWith(QLatin1Char('\n')))
         text += QLatin1Char('\n');
-    const QByteArray bytes = text.toUtf8();
-    const auto size = static_cast<size_t>(bytes.size());
-    const bool written = std::fwrite(bytes.constData(), 1, size, to) == size;
-    const bool flushed = std::fflush(to) == 0;
-    return written && flushed;
+    return writeBytes(to, text.toUtf8());
 }
 } // namespace
 
@@ -41,6 +45,12 @@ const std::vector<Command> &commands()
 void printText(const QString &text)
 {
     if (!write(stdout, text))
+        g_outputLost = true;
+}
+
+void printUtf8(const QByteArray &bytes)
+{
+    if (!writeBytes(stdout, bytes))
         g_outputLost = true;
 }
 

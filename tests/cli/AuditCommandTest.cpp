@@ -4,9 +4,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 
 namespace tolvan {
 namespace {
@@ -17,37 +27,68 @@ struct Result {
     QString err;
 };
 
+QStringList words(const char *text) { return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+
 class AuditCommand : public ::testing::Test {
 protected:
-    Result tolvanctl(const QStringList &args)
+    void start(QProcess &p, const QStringList &args) const
     {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TOLVAN_DRIVE_ROOT"), server.root());
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(TOLVANCTL_PATH), QStringList{QStringLiteral("audit")} + args);
+    }
+
+    Result tolvanctl(const QStringList &args) const
+    {
+        QProcess p;
+        start(p, args);
         EXPECT_TRUE(p.waitForFinished(60000));
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
 
-    // The archives of the samples' days, signed with the built-in key, in instance 5.
-    void copySamples()
+    // The archives of the samples' days, signed with the built-in key, in instance n.
+    void copySamples(std::int64_t n = 5) const
     {
-        const QString folder = server.path(test::archivesFolderPath(5));
+        const QString folder = server.path(test::archivesFolderPath(n));
         QDir().mkpath(folder);
         const QDir samples(QStringLiteral(TOLVAN_SOURCE_DIR "/samples"));
         for (const QString &name : samples.entryList({QStringLiteral("*.csv"), QStringLiteral("*.sig")}))
             ASSERT_TRUE(QFile::copy(samples.filePath(name), folder + QLatin1Char('/') + name));
     }
 
-    QString validLine(const QString &day) const
+    QString archive(std::int64_t n, const char *day, const char *ext = "csv") const
     {
-        return QStringLiteral("App5: La signature de %1/archive-fiscale-%2.csv est valide.")
-            .arg(server.path(test::archivesFolderPath(5)), day);
+        return server.path(test::archivesFolderPath(n)) + QLatin1Char('/') + test::archiveFileName(QString::fromLatin1(day), ext);
+    }
+
+    QString validLine(const QString &day, std::int64_t n = 5) const
+    {
+        return QStringLiteral("App%1: La signature de %2 est valide.").arg(n).arg(archive(n, day.toLatin1().constData()));
+    }
+
+    // Instances 1 to 4 over the samples' three days, with a fault of each kind:
+    //   1 clean; 2 the archive of 02/01 missing and a signature of 03/01 that does not verify;
+    //   3 without archive folder; 4 the signature of 01/01 missing and the archive of 02/01 unreadable.
+    void makeServer() const
+    {
+        for (const std::int64_t n : {1, 2, 4})
+            copySamples(n);
+        ASSERT_TRUE(QFile::remove(archive(2, "2024-01-02")));
+        QFile sig(archive(2, "2024-01-03", "sig"));
+        ASSERT_TRUE(sig.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        sig.write("AAAA");
+        sig.close();
+        ASSERT_TRUE(QFile::remove(archive(4, "2024-01-01", "sig")));
+        ASSERT_TRUE(QFile::remove(archive(4, "2024-01-02")));
+        ASSERT_TRUE(QDir().mkdir(archive(4, "2024-01-02")));
     }
 
     test::TempServer server;
 };
+
+const QStringList kYearStart{QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("2024-01-01"),
+                             QStringLiteral("2024-01-03")};
 
 TEST_F(AuditCommand, PrintsEveryLineWithLfAndExitsOnTheOutcome)
 {
@@ -78,31 +119,243 @@ TEST_F(AuditCommand, PrintsEveryLineWithLfAndExitsOnTheOutcome)
         = tolvanctl({QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("2024-01-03"), QStringLiteral("2024-01-01")});
     EXPECT_EQ(reversed.exitCode, 0);
     EXPECT_TRUE(reversed.out.isEmpty());
+    // Standard error is a pipe here: no progress line, nothing at all.
+    for (const Result *r : {&ok, &missing, &range, &badDay, &reversed})
+        EXPECT_TRUE(r->err.isEmpty()) << r->err.toStdString();
+}
+
+TEST_F(AuditCommand, AllListsEveryFaultThenTheSummary)
+{
+    makeServer();
+    const Result r = tolvanctl(kYearStart + QStringList{QStringLiteral("--all")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    const QStringList lines = r.out.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 7) << r.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("App2: L'archive du 02/01/24 est absente."));
+    EXPECT_EQ(lines[1], QStringLiteral("App2: La signature de %1 n'est pas valide.").arg(archive(2, "2024-01-03")));
+    EXPECT_EQ(lines[2], QStringLiteral("c0003 nil."));
+    EXPECT_EQ(lines[3], QStringLiteral("App4: La signature de l'archive du 01/01/24 est absente."));
+    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("App4: Erreur : ")) && lines[4].contains(archive(4, "2024-01-02")))
+        << lines[4].toStdString();
+    EXPECT_EQ(lines[5], QStringLiteral("Bilan : instances examinées 4, en défaut 3 ; jours examinés 9, valides 5, "
+                                       "archives absentes 1, signatures absentes 1, invalides 1, illisibles 1."));
+    EXPECT_TRUE(lines[6].isEmpty());
+
+    // --verbose adds the valid days in their place; a clean run ends with 0.
+    const Result verbose = tolvanctl(kYearStart + QStringList{QStringLiteral("--verbose"), QStringLiteral("--all")});
+    EXPECT_EQ(verbose.out.count(QStringLiteral(" est valide.\n")), 5);
+    EXPECT_TRUE(verbose.out.startsWith(validLine(QStringLiteral("2024-01-01"), 1) + QLatin1Char('\n')));
+    const Result clean = tolvanctl({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("2024-01-01"),
+                                    QStringLiteral("2024-01-03"), QStringLiteral("--all")});
+    EXPECT_EQ(clean.exitCode, 0);
+    EXPECT_EQ(clean.out,
+              QStringLiteral("Bilan : instances examinées 1, en défaut 0 ; jours examinés 3, valides 3, archives absentes 0, "
+                             "signatures absentes 0, invalides 0, illisibles 0.\n"));
+}
+
+TEST_F(AuditCommand, OneThreadOrFourGiveTheSameBytes)
+{
+    makeServer();
+    const QStringList variants[]
+        = {{}, {QStringLiteral("--all")}, words("--all --verbose"), words("--all --format json"), words("--format json")};
+    for (const QStringList &variant : variants) {
+        SCOPED_TRACE(variant.join(QLatin1Char(' ')).toStdString());
+        const Result one = tolvanctl(kYearStart + variant + words("--jobs 1"));
+        const Result four = tolvanctl(kYearStart + variant + words("--jobs=4"));
+        EXPECT_EQ(four.out, one.out);
+        EXPECT_EQ(four.exitCode, one.exitCode);
+        EXPECT_FALSE(one.out.isEmpty());
+    }
+    // Without --all the first fault in order ends the run, with the audit window's lines.
+    const Result first = tolvanctl(kYearStart + words("--jobs 4"));
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_EQ(first.out,
+              validLine(QStringLiteral("2024-01-01"), 1) + QLatin1Char('\n') + validLine(QStringLiteral("2024-01-02"), 1)
+                  + QLatin1Char('\n') + validLine(QStringLiteral("2024-01-03"), 1) + QLatin1Char('\n')
+                  + validLine(QStringLiteral("2024-01-01"), 2) + QStringLiteral("\nApp2: L'archive du 02/01/24 est absente.\n"));
+}
+
+TEST_F(AuditCommand, JsonLinesParseAndAgreeWithTheText)
+{
+    makeServer();
+    const Result text = tolvanctl(kYearStart + words("--all --verbose"));
+    const Result json = tolvanctl(kYearStart + words("--all --verbose --format json"));
+    EXPECT_EQ(json.exitCode, 1);
+    QStringList textLines = text.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList jsonLines = json.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(jsonLines.size(), textLines.size());
+    const QString summaryText = textLines.takeLast();
+    QJsonParseError error{};
+    const QJsonObject summary = QJsonDocument::fromJson(jsonLines.takeLast().toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+
+    QStringList statuses;
+    for (qsizetype i = 0; i < jsonLines.size(); ++i) {
+        const QJsonObject o = QJsonDocument::fromJson(jsonLines[i].toUtf8(), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << jsonLines[i].toStdString();
+        EXPECT_EQ(o.value(QStringLiteral("type")).toString(), QStringLiteral("finding"));
+        EXPECT_EQ(o.value(QStringLiteral("line")).toString(), textLines[i]);
+        const auto n = o.value(QStringLiteral("instance")).toInteger();
+        EXPECT_EQ(o.value(QStringLiteral("folder")).toString(), QStringLiteral("c%1").arg(n, 4, 10, QLatin1Char('0')));
+        statuses.append(o.value(QStringLiteral("status")).toString());
+        const QJsonValue day = o.value(QStringLiteral("day"));
+        if (statuses.last() == QStringLiteral("folder_missing")) {
+            EXPECT_TRUE(day.isNull() && o.value(QStringLiteral("archive")).isNull()
+                        && o.value(QStringLiteral("signature")).isNull());
+            continue;
+        }
+        const QByteArray d = day.toString().toLatin1();
+        EXPECT_EQ(o.value(QStringLiteral("archive")).toString(), archive(n, d.constData()));
+        EXPECT_EQ(o.value(QStringLiteral("signature")).toString(), archive(n, d.constData(), "sig"));
+    }
+    EXPECT_EQ(statuses,
+              words("valid valid valid valid archive_missing invalid folder_missing signature_missing unreadable valid"));
+
+    // The summary object carries the counts of the text's summary line, and more.
+    const QRegularExpression numbers(QStringLiteral("(\\d+)"));
+    QList<qint64> fromText;
+    for (auto it = numbers.globalMatch(summaryText); it.hasNext();)
+        fromText.append(it.next().captured(1).toLongLong());
+    QList<qint64> fromJson;
+    for (const char *key :
+         {"instances", "instances_with_fault", "days", "valid", "archive_missing", "signature_missing", "invalid", "unreadable"})
+        fromJson.append(summary.value(QString::fromLatin1(key)).toInteger(-1));
+    EXPECT_EQ(fromJson, fromText);
+    EXPECT_EQ(summary.value(QStringLiteral("folder_missing")).toInteger(), 1);
+    EXPECT_EQ(summary.value(QStringLiteral("invalid_date")).toInteger(), 0);
+    EXPECT_TRUE(summary.value(QStringLiteral("complete")).toBool());
+
+    // Without --all the JSON says where the run stopped.
+    const Result stopped = tolvanctl(kYearStart + words("--format json"));
+    const QJsonObject last
+        = QJsonDocument::fromJson(stopped.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).constLast().toUtf8()).object();
+    EXPECT_FALSE(last.value(QStringLiteral("complete")).toBool(true));
+    EXPECT_EQ(last.value(QStringLiteral("days")).toInteger(), 5);
+}
+
+TEST_F(AuditCommand, ReportIsWrittenOrRefusedBeforeTheRun)
+{
+    makeServer();
+    const QString page = server.root() + QStringLiteral("/rapport.html");
+    const Result r = tolvanctl(kYearStart + QStringList{QStringLiteral("--all"), QStringLiteral("--report"), page});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.endsWith(QStringLiteral("illisibles 1.\n")));
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray html = file.readAll();
+    QXmlStreamReader xml(html);
+    int calendars = 0;
+    while (xml.readNext() != QXmlStreamReader::Invalid && !xml.atEnd())
+        if (xml.isStartElement() && xml.name() == u"svg" && xml.attributes().value(QLatin1String("class")) == u"cal")
+            ++calendars;
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(calendars, 3);
+    EXPECT_TRUE(html.contains("instances 1 à 4, du 01/01/2024 au 03/01/2024"));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("<code>SHA256:[A-Za-z0-9+/]{43}</code>")).match(QString::fromUtf8(html)).hasMatch());
+    EXPECT_TRUE(html.contains("Instances sans défaut (1) :</b> 1</p>"));
+
+    // A report that cannot be written is said at once, and nothing is audited.
+    const Result refused
+        = tolvanctl(kYearStart + QStringList{QStringLiteral("--report"), server.root() + QStringLiteral("/none/r.html")});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.out.isEmpty());
+    EXPECT_TRUE(refused.err.startsWith(QStringLiteral("Erreur : impossible d'écrire le rapport "))) << refused.err.toStdString();
+}
+
+TEST_F(AuditCommand, ProgressIsDrawnOnATerminalAndErasedAtTheEnd)
+{
+    makeServer();
+    // Standard error on a pseudo-terminal, standard output on a pipe.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    char name[256];
+    ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+    const QString slavePath = QString::fromLocal8Bit(name);
+    const int slave = ::open(name, O_RDWR | O_NOCTTY); // keeps the terminal open after the child
+    ASSERT_GE(slave, 0);
+    winsize size{};
+    size.ws_col = 100;
+    ::ioctl(master, TIOCSWINSZ, &size);
+
+    for (const bool off : {false, true}) {
+        SCOPED_TRACE(off ? "--no-progress" : "progress");
+        QProcess p;
+        p.setStandardErrorFile(slavePath);
+        start(p, kYearStart + QStringList{QStringLiteral("--all")}
+                     + (off ? QStringList{QStringLiteral("--no-progress")} : QStringList{}));
+        ASSERT_TRUE(p.waitForFinished(60000));
+        QByteArray drawn;
+        pollfd pfd{master, POLLIN, 0};
+        char buffer[4096];
+        while (::poll(&pfd, 1, 200) > 0) {
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            drawn.append(buffer, got);
+        }
+        const QByteArray out = p.readAllStandardOutput();
+        EXPECT_TRUE(out.endsWith("illisibles 1.\n"));
+        EXPECT_FALSE(out.contains('\r'));
+        if (off) {
+            EXPECT_TRUE(drawn.isEmpty()) << drawn.toStdString();
+            continue;
+        }
+        const QString line = QString::fromUtf8(drawn);
+        EXPECT_TRUE(line.startsWith(QStringLiteral("\r0/4 instances, 0 jours vérifiés"))) << line.toStdString();
+        // Erased at the end: blanks over the whole line, the cursor back at its start.
+        const QRegularExpression erased(QStringLiteral("\r( +)\r$"));
+        const auto m = erased.match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        const QString lastDrawn = line.left(m.capturedStart()).section(QLatin1Char('\r'), -1).trimmed();
+        EXPECT_GE(m.capturedLength(1), lastDrawn.size());
+        EXPECT_FALSE(line.contains(QLatin1Char('\n')));
+    }
+    ::close(slave);
+    ::close(master);
 }
 
 TEST_F(AuditCommand, WrongUsageIsRefusedWithAReason)
 {
-    const QString day = QStringLiteral("2024-01-01");
-    const QList<QStringList> cases{
-        {},
-        {QStringLiteral("5"), QStringLiteral("5"), day},
-        {QStringLiteral("5"), QStringLiteral("5"), day, day, day},
-        {QStringLiteral("12abc"), QStringLiteral("12"), day, day},
-        {QStringLiteral("5"), QStringLiteral("7.9"), day, day},
-        {QString(), QStringLiteral("5"), day, day},
-        {QStringLiteral(" 5"), QStringLiteral("5"), day, day},
-        {QStringLiteral("5"), QStringLiteral("99999999999999999999"), day, day},
+    const struct {
+        const char *args;
+        const char *reason;
+    } cases[] = {
+        {"", "quatre arguments attendus, 0 donnés"},
+        {"5 5 2024-01-01", "quatre arguments attendus, 3 donnés"},
+        {"5 5 2024-01-01 2024-01-01 2024-01-01", "quatre arguments attendus, 5 donnés"},
+        {"12abc 12 2024-01-01 2024-01-01", "numéro d'instance invalide : « 12abc »"},
+        {"5 7.9 2024-01-01 2024-01-01", "numéro d'instance invalide : « 7.9 »"},
+        {"0 5 2024-01-01 2024-01-01", "numéro d'instance invalide : « 0 »"},
+        {"5 1000 2024-01-01 2024-01-01", "numéro d'instance invalide : « 1000 »"},
+        {"+5 5 2024-01-01 2024-01-01", "numéro d'instance invalide : « +5 »"},
+        {"5 99999999999999999999 2024-01-01 2024-01-01", "numéro d'instance invalide : « 99999999999999999999 »"},
+        {"6 5 2024-01-01 2024-01-01", "plage d'instances vide : 6 est après 5"},
+        {"5 5 2024-01-01 2024-01-01 --jobs 0", "nombre de tâches invalide : « 0 »"},
+        {"5 5 2024-01-01 2024-01-01 --jobs 257", "nombre de tâches invalide : « 257 »"},
+        {"5 5 2024-01-01 2024-01-01 --jobs=two", "nombre de tâches invalide : « two »"},
+        {"5 5 2024-01-01 2024-01-01 --jobs", "valeur manquante après --jobs"},
+        {"5 5 2024-01-01 2024-01-01 --format xml", "format inconnu : « xml »"},
+        {"5 5 2024-01-01 2024-01-01 --report=", "--report attend un nom de fichier"},
+        {"5 5 2024-01-01 2024-01-01 --all=yes", "l'option --all ne prend pas de valeur"},
+        {"5 5 2024-01-01 2024-01-01 --all --all", "option donnée deux fois : --all"},
+        {"--key k.pem 5 5 2024-01-01 2024-01-01", "option inconnue : --key"},
     };
-    for (const auto &args : cases) {
-        SCOPED_TRACE(args.join(QLatin1Char('|')).toStdString());
-        const Result r = tolvanctl(args);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = tolvanctl(words(c.args));
         EXPECT_EQ(r.exitCode, 64);
         EXPECT_TRUE(r.out.isEmpty());
-        EXPECT_TRUE(r.err.contains(QStringLiteral("usage : tolvanctl audit"))) << r.err.toStdString();
-        if (args.size() == 4) {
-            EXPECT_TRUE(r.err.contains(QStringLiteral("doit être un nombre entier"))) << r.err.toStdString();
-        }
+        EXPECT_TRUE(r.err.startsWith(QString::fromUtf8(c.reason))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("\nusage : tolvanctl audit PREMIERE_INSTANCE"))) << r.err.toStdString();
     }
+    // A blank is never part of a number.
+    const Result blank
+        = tolvanctl({QStringLiteral(" 5"), QStringLiteral("5"), QStringLiteral("2024-01-01"), QStringLiteral("2024-01-01")});
+    EXPECT_EQ(blank.exitCode, 64);
 }
 
 } // namespace

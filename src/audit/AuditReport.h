@@ -1,0 +1,62 @@
+#pragma once
+#include "audit/ServerAudit.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tolvan::audit {
+
+// Where and when the audit ran, and with which key, for the head of the report.
+struct RunInfo {
+    QDateTime ranAt;
+    QString host;
+    QString keyFingerprint;
+};
+
+// The findings of a whole-server audit as one self-contained page (inline CSS and SVG, no script,
+// nothing fetched) for a compliance officer to open and print: the range, run and key; the
+// summary; for each instance with a fault a calendar of the period (one square per day, coloured
+// and lettered by status, the day's date in its title) and its faults grouped by kind and month;
+// the instances without fault in one line. It is built as the findings come, keeping only the
+// faulty instances' day statuses, and stays a few megabytes for 800 instances faulty every day.
+// The output is XHTML-compatible, so an XML reader can check it.
+class AuditReport {
+public:
+    AuditReport(const AuditOptions &options, RunInfo run);
+
+    // Every finding of the run, valid days included, in the order of the run.
+    void add(const Finding &finding);
+    [[nodiscard]] QByteArray html(const Summary &summary);
+
+private:
+    struct Instance {
+        std::int64_t number = 0;
+        QString folderCode;
+        std::vector<std::uint8_t> days;                   // a Status per day of the period, or kNotExamined
+        std::vector<std::pair<Status, QString>> ownLines; // the instance's own findings (its folder, its period)
+        std::int64_t faultDays = 0;
+        bool faulty = false;
+    };
+    void close();
+    void writeCalendar(QString &out, const Instance &instance) const;
+    void writeFaults(QString &out, const Instance &instance) const;
+
+    AuditOptions m_options;
+    RunInfo m_run;
+    std::optional<QDate> m_firstDate; // both ends of the period, when they are dates and in order
+    std::int64_t m_periodDays = 0;
+    std::vector<int> m_row; // month row and day column of each day of the period
+    std::vector<int> m_column;
+    int m_rows = 0;
+
+    std::optional<Instance> m_current;
+    std::vector<Instance> m_faulty;
+};
+
+} // namespace tolvan::audit

@@ -1,0 +1,240 @@
+#include "audit/AuditReport.h"
+
+#include "audit/KeyFingerprint.h"
+#include "support/TestKeys.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+
+namespace tolvan::audit {
+namespace {
+
+const QDate kFirst(2024, 1, 1);
+const QDate kLast(2024, 3, 31);
+
+// Findings of a run as the audit hands them over, made up: for each instance, the statuses of
+// some days (the others valid), or the instance's own finding.
+struct Made {
+    std::vector<Finding> findings;
+    Summary summary;
+    std::map<std::int64_t, std::map<QString, std::set<QDate>>> faults; // instance -> status label -> days
+};
+
+Made makeRun(std::int64_t first, std::int64_t last, const std::function<Status(std::int64_t, const QDate &)> &statusOf,
+             const std::set<std::int64_t> &noFolder = {})
+{
+    static const std::map<Status, QString> labels{{Status::ArchiveMissing, QStringLiteral("archive absente")},
+                                                  {Status::SignatureMissing, QStringLiteral("signature absente")},
+                                                  {Status::Invalid, QStringLiteral("signature invalide")},
+                                                  {Status::Unreadable, QStringLiteral("fichier illisible")},
+                                                  {Status::FolderMissing, QStringLiteral("dossier absent")}};
+    Made m;
+    for (std::int64_t n = first; n <= last; ++n) {
+        const QString code = QStringLiteral("c%1").arg(n, 4, 10, QLatin1Char('0'));
+        ++m.summary.instances;
+        if (noFolder.count(n)) {
+            m.findings.push_back({n, code, {}, Status::FolderMissing, {}, {}, code + QStringLiteral(" nil.")});
+            ++m.summary.instancesWithFault;
+            continue;
+        }
+        bool faulty = false;
+        for (QDate d = kFirst; d <= kLast; d = d.addDays(1)) {
+            const Status s = statusOf(n, d);
+            m.findings.push_back({n, code, d.toString(Qt::ISODate), s, QStringLiteral("a.csv"), QStringLiteral("a.sig"),
+                                  QStringLiteral("App%1: …").arg(n)});
+            ++m.summary.days;
+            if (s != Status::Valid) {
+                faulty = true;
+                m.faults[n][labels.at(s)].insert(d);
+            }
+        }
+        m.summary.instancesWithFault += faulty ? 1 : 0;
+    }
+    return m;
+}
+
+QByteArray reportOf(const Made &m, std::int64_t first, std::int64_t last, const QDate &lastDay = kLast)
+{
+    AuditReport report(
+        AuditOptions{first, last, kFirst.toString(Qt::ISODate), lastDay.toString(Qt::ISODate), true, 1, {}},
+        RunInfo{QDateTime(QDate(2025, 1, 6), QTime(9, 30)), QStringLiteral("serveur<1>"), QStringLiteral("SHA256:abc")});
+    for (const Finding &f : m.findings)
+        report.add(f);
+    return report.html(m.summary);
+}
+
+// "archive absente, 2 jours : janv. 2024 : 15 ; mars 2024 : 3–5" back into its label and days.
+std::pair<QString, std::set<QDate>> readFaultLine(const QString &text)
+{
+    static const QStringList months{QStringLiteral("janv."), QStringLiteral("févr."), QStringLiteral("mars"),
+                                    QStringLiteral("avr."),  QStringLiteral("mai"),   QStringLiteral("juin"),
+                                    QStringLiteral("juil."), QStringLiteral("août"),  QStringLiteral("sept."),
+                                    QStringLiteral("oct."),  QStringLiteral("nov."),  QStringLiteral("déc.")};
+    const qsizetype colon = text.indexOf(QStringLiteral(" : "));
+    std::set<QDate> days;
+    for (const QString &group : text.mid(colon + 3).split(QStringLiteral(" ; "))) {
+        const QStringList parts = group.split(QStringLiteral(" : "));
+        const QStringList monthYear = parts.at(0).split(QLatin1Char(' '));
+        const int month = static_cast<int>(months.indexOf(monthYear.at(0))) + 1;
+        const int year = monthYear.at(1).toInt();
+        for (const QString &run : parts.at(1).split(QStringLiteral(", "))) {
+            const QStringList ends = run.split(QStringLiteral("–"));
+            for (int d = ends.at(0).toInt(); d <= ends.constLast().toInt(); ++d)
+                days.insert(QDate(year, month, d));
+        }
+    }
+    return {text.left(text.indexOf(QStringLiteral(", "))), days};
+}
+
+struct Page {
+    QString error;
+    std::map<std::int64_t, int> calendars; // instance -> calendars in its section
+    std::map<std::int64_t, std::map<QString, std::set<QDate>>> faults;
+    std::map<std::int64_t, QStringList> ownLines;
+    QStringList dayTitles;
+    QStringList outsideReferences;
+    QString cleanLine;
+    bool script = false;
+};
+
+// Reads the page as XML and gathers what the checks need.
+Page readPage(const QByteArray &html)
+{
+    Page page;
+    QXmlStreamReader xml(html);
+    std::int64_t section = 0;
+    bool inGrid = false;
+    while (!xml.atEnd()) {
+        if (!xml.readNext() || !xml.isStartElement())
+            continue;
+        const auto name = xml.name();
+        const auto attrs = xml.attributes();
+        for (const auto &a : attrs) {
+            const auto value = a.value();
+            if ((a.name() == u"href" || a.name() == u"src") && !value.startsWith(u'#'))
+                page.outsideReferences.append(value.toString());
+            if (value.contains(u"url(") && !value.contains(u"url(#"))
+                page.outsideReferences.append(value.toString());
+        }
+        if (name == u"script")
+            page.script = true;
+        else if (name == u"section" && attrs.value(QLatin1String("class")) == u"instance")
+            section = attrs.value(QLatin1String("id")).mid(1).toLongLong();
+        else if (name == u"svg" && attrs.value(QLatin1String("class")) == u"cal")
+            ++page.calendars[section];
+        else if (name == u"g" && attrs.value(QLatin1String("id")) == u"grille")
+            inGrid = true;
+        else if (name == u"title" && inGrid)
+            page.dayTitles.append(xml.readElementText());
+        else if (name == u"li" && section != 0) {
+            const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements).mid(1).trimmed();
+            if (text.contains(QStringLiteral(" jour")))
+                page.faults[section].insert(readFaultLine(text));
+            else
+                page.ownLines[section].append(text);
+        } else if (name == u"p" && attrs.value(QLatin1String("class")) == u"ok")
+            page.cleanLine = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        else if (name == u"h1" || name == u"body")
+            inGrid = false;
+    }
+    if (xml.hasError())
+        page.error = xml.errorString() + QStringLiteral(" at line ") + QString::number(xml.lineNumber());
+    return page;
+}
+
+TEST(AuditReportTest, OneCalendarPerFaultyInstanceAndEveryFaultListed)
+{
+    // Instance 2 has a fault of each kind of day, 3 has no folder, 5 a run of days; 1 and 4 are clean.
+    const Made m = makeRun(1, 5,
+                           [](std::int64_t n, const QDate &d) {
+                               if (n == 2 && d == QDate(2024, 1, 15))
+                                   return Status::ArchiveMissing;
+                               if (n == 2 && d == QDate(2024, 2, 29))
+                                   return Status::SignatureMissing;
+                               if (n == 2 && (d == QDate(2024, 3, 5) || d == QDate(2024, 1, 16)))
+                                   return Status::Invalid;
+                               if (n == 2 && d == QDate(2024, 3, 20))
+                                   return Status::Unreadable;
+                               if (n == 2 && d == QDate(2024, 3, 21))
+                                   return Status::FolderMissing;
+                               if (n == 5 && d >= QDate(2024, 1, 30) && d <= QDate(2024, 2, 3))
+                                   return Status::ArchiveMissing;
+                               return Status::Valid;
+                           },
+                           {3});
+    const QByteArray html = reportOf(m, 1, 5);
+    const Page page = readPage(html);
+    ASSERT_TRUE(page.error.isEmpty()) << page.error.toStdString();
+    EXPECT_FALSE(page.script);
+    EXPECT_TRUE(page.outsideReferences.isEmpty()) << page.outsideReferences.join(QLatin1Char(' ')).toStdString();
+
+    EXPECT_EQ(page.calendars, (std::map<std::int64_t, int>{{2, 1}, {3, 1}, {5, 1}}));
+    EXPECT_EQ(page.faults.at(2), m.faults.at(2));
+    EXPECT_EQ(page.faults.at(5), m.faults.at(5));
+    EXPECT_EQ(page.ownLines.at(3), QStringList{QStringLiteral("c0003 nil.")});
+    EXPECT_EQ(page.faults.count(3), 0U); // its days are not listed again one by one
+    EXPECT_EQ(page.cleanLine, QStringLiteral("Instances sans défaut (2) : 1, 4"));
+
+    // The shared grid gives every square of the period its date.
+    ASSERT_EQ(page.dayTitles.size(), 91);
+    EXPECT_EQ(page.dayTitles.front(), QStringLiteral("lun. 01/01/2024"));
+    EXPECT_EQ(page.dayTitles.back(), QStringLiteral("dim. 31/03/2024"));
+
+    // The head: the range, the run, the key; texts are escaped.
+    EXPECT_TRUE(html.contains("Audit des archives fiscales, instances 1 à 5, du 01/01/2024 au 31/03/2024"));
+    EXPECT_TRUE(html.contains("Exécuté le 06/01/2025 à 09:30:00 sur serveur&lt;1&gt;"));
+    EXPECT_TRUE(html.contains("SHA256:abc"));
+}
+
+TEST(AuditReportTest, StaysSmallWhenEveryInstanceIsFaultyEveryDay)
+{
+    const std::vector<Status> kinds{Status::ArchiveMissing, Status::SignatureMissing, Status::Invalid, Status::Unreadable,
+                                    Status::FolderMissing};
+    const struct {
+        const char *name;
+        std::function<Status(std::int64_t, const QDate &)> statusOf;
+    } cases[] = {
+        {"every archive missing", [](std::int64_t, const QDate &) { return Status::ArchiveMissing; }},
+        {"a kind a week", [&kinds](std::int64_t n, const QDate &d) { return kinds.at((d.dayOfYear() / 7 + n) % kinds.size()); }},
+        {"a kind a day", [&kinds](std::int64_t n, const QDate &d) { return kinds.at((d.dayOfYear() + n) % kinds.size()); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Made m;
+        // 800 instances over a leap year: 292,800 faulty days.
+        AuditReport report(AuditOptions{1, 800, QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31"), true, 1, {}},
+                           RunInfo{});
+        Summary summary;
+        for (std::int64_t n = 1; n <= 800; ++n) {
+            const QString code = QStringLiteral("c%1").arg(n, 4, 10, QLatin1Char('0'));
+            for (QDate d(2024, 1, 1); d.year() == 2024; d = d.addDays(1))
+                report.add({n, code, d.toString(Qt::ISODate), c.statusOf(n, d), {}, {}, {}});
+        }
+        summary.instances = summary.instancesWithFault = 800;
+        const QByteArray html = report.html(summary);
+        EXPECT_LT(html.size(), 5 * 1000 * 1000);
+        const Page page = readPage(html);
+        EXPECT_TRUE(page.error.isEmpty()) << page.error.toStdString();
+        EXPECT_EQ(page.calendars.size(), 800U);
+    }
+}
+
+TEST(AuditReportTest, KeyFingerprintIsTheSha256OfTheDerKey)
+{
+    // The Base64 between a PEM key's header and footer is its DER SubjectPublicKeyInfo.
+    const QByteArray pem = test::testKey().publicPem;
+    QByteArray body = pem;
+    body.replace("-----BEGIN PUBLIC KEY-----", "").replace("-----END PUBLIC KEY-----", "").replace("\n", "");
+    const QByteArray der = QByteArray::fromBase64(body);
+    const QByteArray expected
+        = "SHA256:" + QCryptographicHash::hash(der, QCryptographicHash::Sha256).toBase64(QByteArray::OmitTrailingEquals);
+    EXPECT_EQ(keyFingerprint(QString::fromLatin1(pem)), QString::fromLatin1(expected));
+    EXPECT_TRUE(keyFingerprint(QStringLiteral("not a key")).isEmpty());
+}
+
+} // namespace
+} // namespace tolvan::audit
