@@ -32,6 +32,8 @@ fi
 # The Windows sources, which nothing here builds, at least compile for Windows.
 ./scripts/check-windows.sh
 ctest --preset dev
+# A sample audit report opened in a real browser (headless Chromium): its screenshot is checked.
+./scripts/report-screenshot.sh build
 # A formatting difference or a clang-tidy finding anywhere in the tree (src, tests, benchmarks,
 # fuzz targets) fails the run too (format-check and tidy-all, which need no build first).
 cmake --preset tidy >/dev/null
