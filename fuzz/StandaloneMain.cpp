@@ -5,7 +5,8 @@
 // A replay that reads nothing proves nothing, so it fails: a path that does not exist, a folder
 // read whole that holds no file (a renamed or emptied corpus) and a run without any input all
 // exit 1. A folder read through a prefix may hold no file of that prefix (a target without
-// kept findings), but it must exist.
+// kept findings), but it must exist. Every input is found before the first one runs, with its
+// absolute path: a target may change the current directory.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -58,7 +59,7 @@ bool filesOf(const std::filesystem::path &folder, const std::string &prefix, std
 
 int main(int argc, char **argv)
 {
-    std::size_t count = 0;
+    std::vector<std::filesystem::path> inputs;
     std::string prefix;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
@@ -66,8 +67,8 @@ int main(int argc, char **argv)
             prefix = arg.substr(9);
             continue;
         }
-        const std::filesystem::path p(arg);
         std::error_code error;
+        const std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(arg), error);
         const auto status = std::filesystem::status(p, error);
         if (!std::filesystem::exists(status)) {
             (void)std::fprintf(stderr, "no such file or folder: %s\n", p.c_str());
@@ -81,21 +82,18 @@ int main(int argc, char **argv)
                 (void)std::fprintf(stderr, "no input in %s\n", p.c_str());
                 return 1;
             }
-            for (const auto &file : files) {
-                if (!replay(file))
-                    return 1;
-                ++count;
-            }
+            inputs.insert(inputs.end(), files.begin(), files.end());
         } else {
-            if (!replay(p))
-                return 1;
-            ++count;
+            inputs.push_back(p);
         }
     }
-    if (count == 0) {
+    if (inputs.empty()) {
         (void)std::fprintf(stderr, "no input replayed\n");
         return 1;
     }
-    std::printf("%zu inputs replayed\n", count);
+    for (const auto &input : inputs)
+        if (!replay(input))
+            return 1;
+    std::printf("%zu inputs replayed\n", inputs.size());
     return 0;
 }
