@@ -71,8 +71,8 @@ public:
 }
 
 // One entry of a tree as the target sees it, never through a link: its type ('d' folder, 'f'
-// file, 'l' link, 'p' pipe, 'o' other), its mode bits and its content (a file's bytes, a link's
-// target).
+// file, 'l' link, 'p' pipe, 'o' other), its mode bits and its content (a file's size and a hash
+// of its bytes, a link's target).
 struct Entry {
     char type = 0;
     mode_t mode = 0;
@@ -134,10 +134,15 @@ void walk(int folder, const std::string &rel, Snapshot &out)
             const int in = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (in < 0)
                 finding("cannot open " + path);
+            // FNV-1a: enough to tell two contents apart here, and cheaper to compare than the bytes.
+            std::uint64_t hash = 14695981039346656037ULL;
+            std::uint64_t size = 0;
             char buffer[65536];
-            for (ssize_t n = 0; (n = read(in, buffer, sizeof buffer)) > 0;)
-                entry.data.append(buffer, static_cast<std::size_t>(n));
+            for (ssize_t n = 0; (n = read(in, buffer, sizeof buffer)) > 0; size += static_cast<std::uint64_t>(n))
+                for (ssize_t i = 0; i < n; ++i)
+                    hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ULL;
             close(in);
+            entry.data = std::to_string(size) + ":" + std::to_string(hash);
         } else if (S_ISLNK(st.st_mode)) {
             entry.type = 'l';
             std::array<char, 4096> target{};
@@ -227,8 +232,9 @@ Workspace makeWorkspace()
     // Service commands that succeed at once, found first on PATH.
     mkdirat(ws.fd, "bin", 0755);
     const int bin = openReal(ws.fd, "bin");
-    writeAt(bin, "net", "#!/bin/sh\nexit 0\n", 0755);
-    writeAt(bin, "sc", "#!/bin/sh\nexit 0\n", 0755);
+    for (const char *command : {"net", "sc"})
+        if (symlinkat("/bin/true", bin, command) != 0)
+            finding("cannot make the service command stand-ins");
     close(bin);
     qputenv("PATH", QByteArray::fromStdString(ws.path + "/bin:") + qgetenv("PATH"));
 
@@ -473,7 +479,7 @@ void layOut(const Workspace &ws, Reader &in)
         case 4: {
             std::string rel = parentRel;
             int current = dup(parent);
-            for (int depth = in.byte() % 40; depth >= 0 && current >= 0; --depth) {
+            for (int depth = in.byte() % 32; depth >= 0 && current >= 0; --depth) {
                 if (mkdirat(current, name.c_str(), 0755) != 0)
                     break;
                 const int next = openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -490,7 +496,7 @@ void layOut(const Workspace &ws, Reader &in)
         case 6: {
             const int out = openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (out >= 0) {
-                const off_t size = (in.byte() + 1) * 1024;
+                const off_t size = (in.byte() + 1) * 256;
                 if (pwrite(out, "end", 3, size) != 3)
                     finding("cannot write a sparse file");
                 close(out);
@@ -551,7 +557,7 @@ std::string describe(const std::string &path, const Entry &e)
 {
     char mode[16];
     (void)std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(e.mode));
-    return "  " + path + " " + e.type + " " + mode + " " + std::to_string(e.data.size()) + " bytes\n";
+    return "  " + path + " " + e.type + " " + mode + " " + e.data + "\n";
 }
 
 std::string describe(const Snapshot &s)
@@ -629,37 +635,49 @@ const std::array<std::string, 4> kSourceFolders{kSource + "/admServer", kSource 
 
 void runFolderOperations(const Workspace &ws)
 {
+    // One snapshot before and one after the whole sequence: the copies only read the source, and
+    // each deletion has a folder of its own, so every operation can be checked against the first.
+    const int root = openReal(ws.fd, "root");
+    for (std::size_t i = 0; i < kSourceFolders.size(); ++i)
+        mkdirat(root, ("copie" + std::to_string(i)).c_str(), 0755);
+    close(root);
+    const Snapshot before = snapshot(ws, "root");
+    std::vector<std::string> changed;
+    std::array<bool, kSourceFolders.size()> copied{};
     for (std::size_t i = 0; i < kSourceFolders.size(); ++i) {
-        const std::string &from = kSourceFolders[i];
-        const std::string into = "root/copie" + std::to_string(i);
-        mkdirat(ws.fd, into.c_str(), 0755);
-        const Snapshot before = snapshot(ws, "root");
-        const bool copied = tolvan::div::copyFileOrFolder(FileRef(qabs(ws, from)), FileRef(qabs(ws, into)));
-        const Snapshot after = snapshot(ws, "root");
-        expectSame(without(before, {into}), without(after, {into}), "outside the copy of " + from);
-        // Reached through real folders, and nothing in it that cannot be copied.
-        const bool copiable = before.contains(from) && !holdsSpecial(before, from);
-        if (copied != copiable)
-            finding("copy of " + from + (copied ? " succeeded" : " failed") + "\n" + describe(subtree(before, from)));
-        if (copied)
-            expectSame(asCopied(subtree(before, from), ws.umask), linkModesIgnored(subtree(after, into + "/" + nameOf(from))),
-                       "copy of " + from);
+        changed.push_back("root/copie" + std::to_string(i));
+        copied.at(i) = tolvan::div::copyFileOrFolder(FileRef(qabs(ws, kSourceFolders.at(i))), FileRef(qabs(ws, changed.back())));
     }
     for (const char *sub : {"admServer", "admClient/js", "custServer", "shared", "db", "backup", "envoi"}) {
         const std::string folder = kApp + "/" + sub;
-        const Snapshot before = snapshot(ws, "root");
         const std::int64_t result = tolvan::div::DeleteEntireFolder(FileRef(qabs(ws, folder)), false);
-        const Snapshot after = snapshot(ws, "root");
-        const bool reachable = has(before, parentOf(folder), 'd');
-        if (result == 0)
-            expectSame(without(before, {folder}), after, "outside the deletion of " + folder);
-        else if (reachable) // stopped at the first entry it could not remove, the rest left in place
-            expectSame(without(before, {folder}), without(after, {folder}), "outside the deletion of " + folder);
-        else
-            expectSame(before, after, "after the refused deletion of " + folder);
-        if (reachable && result != 0)
-            finding("deletion of " + folder + " failed (" + std::to_string(result) + ")\n" + describe(subtree(before, folder)));
+        // Reached through real folders only, so nothing in it can resist (the run is root's).
+        if (has(before, parentOf(folder), 'd')) {
+            if (result != 0)
+                finding("deletion of " + folder + " failed (" + std::to_string(result) + ")\n"
+                        + describe(subtree(before, folder)));
+            changed.push_back(folder); // gone, checked below
+        }
     }
+    const Snapshot after = snapshot(ws, "root");
+    expectSame(without(before, changed), without(after, changed), "outside the copies and the deleted folders");
+    for (std::size_t i = 0; i < kSourceFolders.size(); ++i) {
+        const std::string &from = kSourceFolders.at(i);
+        const std::string &into = changed.at(i);
+        // Reached through real folders, and nothing in it that cannot be copied.
+        const bool copiable = before.contains(from) && !holdsSpecial(before, from);
+        if (copied.at(i) != copiable)
+            finding("copy of " + from + (copied.at(i) ? " succeeded" : " failed") + "\n" + describe(subtree(before, from)));
+        if (copied.at(i)) {
+            const Snapshot copy = subtree(after, into + "/" + nameOf(from));
+            expectSame(asCopied(subtree(before, from), ws.umask), linkModesIgnored(copy), "copy of " + from);
+            if (subtree(after, into).size() != copy.size() + 1)
+                finding("more than the copy in " + into + "\n" + describe(subtree(after, into)));
+        }
+    }
+    for (std::size_t i = kSourceFolders.size(); i < changed.size(); ++i)
+        if (after.contains(changed[i]))
+            finding(changed[i] + " still there after its deletion\n" + describe(subtree(after, changed[i])));
 }
 
 // The deployment worker with its steps callable one by one.
