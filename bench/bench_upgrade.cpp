@@ -1,48 +1,68 @@
-// Upgrade steps on generated instance databases. The steps run through threadSpecial's step
-// methods directly: no service commands and no waits, only the database work.
+// Upgrade steps on generated instance databases, beside the sqlite3 shell and cp on the same
+// files. The steps run through threadSpecial's step methods directly: no service commands and
+// no waits, only the database work. Arguments "index" (an index on ligneJournal(idCompte) or
+// none) and "busy" (a busy loop on every core during the measurement, or an idle machine).
 #include "common/SqliteConnection.h"
 #include "common/cData.h"
 #include "support/CustomerDatabase.h"
 #include "support/TempServer.h"
+#include "upgrade/DatabaseBackup.h"
 #include "upgrade/threadSpecial.h"
 
-#include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <memory>
+#include <thread>
+#include <vector>
 
 using namespace tolvan;
 
 namespace {
 
-const QString kSetBased
-    = QStringLiteral("UPDATE compte SET solde = (SELECT coalesce(sum(creditEnt),0) - coalesce(sum(debitEnt),0) FROM ligneJournal "
-                     "WHERE ligneJournal.idCompte = compte.idCompte) WHERE idRacineCompte=5");
+// Every customer account's balance in one UPDATE, each sum a correlated subquery: the best
+// set-based form with an index on ligneJournal(idCompte) (without one, every account reads the
+// whole journal).
+const QString kSubquery = QStringLiteral(
+    "PRAGMA cache_size=100000; BEGIN; UPDATE compte SET solde = (SELECT coalesce(sum(creditEnt),0) - coalesce(sum(debitEnt),0) "
+    "FROM ligneJournal WHERE ligneJournal.idCompte = compte.idCompte) WHERE idRacineCompte=5; COMMIT;");
+// The sums of all accounts from one GROUP BY over the journal: the best form without the index.
+const QString kGroupBy
+    = QStringLiteral("PRAGMA cache_size=100000; BEGIN; UPDATE compte SET solde = 0 WHERE idRacineCompte=5; "
+                     "UPDATE compte SET solde = s.credit - s.debit FROM (SELECT idCompte, coalesce(sum(debitEnt),0) AS debit, "
+                     "coalesce(sum(creditEnt),0) AS credit FROM ligneJournal GROUP BY idCompte) AS s "
+                     "WHERE compte.idCompte = s.idCompte AND compte.idRacineCompte=5; COMMIT;");
 
 // The generated databases, made once for the whole run.
 struct Databases {
     QTemporaryDir dir;
-    QString journal;      // 10,000 customer accounts, 2,000 others, 1,000,000 lines, index on idCompte
-    QString journalShell; // a copy of it for the sqlite3 shell
-    QString noIndexFew;   // the same lines without the index, only 100 customer accounts
-    QString customers;    // 100,000 customers with one account each, no journal
+    QString journal[2]; // 10,000 customer accounts, 2,000 others, 1,000,000 lines; [1] with the index
+    QString customers;  // 100,000 customers with one account each, no journal
+    QString large;      // the indexed journal grown to 200 MB
 
     Databases()
     {
-        journal = dir.filePath(QStringLiteral("journal.rsd"));
-        test::createCustomerSchema(journal, {true, true, true});
-        test::generateCustomers(journal, {10000, 2000, 1000000});
-        journalShell = dir.filePath(QStringLiteral("journal-shell.rsd"));
-        QFile::copy(journal, journalShell);
-
-        noIndexFew = dir.filePath(QStringLiteral("sans-index.rsd"));
-        test::createCustomerSchema(noIndexFew, {true, true, false});
-        test::generateCustomers(noIndexFew, {100, 11900, 1000000});
+        journal[0] = dir.filePath(QStringLiteral("journal.rsd"));
+        test::createCustomerSchema(journal[0], {true, true, false});
+        test::generateCustomers(journal[0], {10000, 2000, 1000000});
+        journal[1] = dir.filePath(QStringLiteral("journal-index.rsd"));
+        QFile::copy(journal[0], journal[1]);
+        test::execSql(journal[1], QStringLiteral("CREATE INDEX ligneJournal_idCompte ON ligneJournal(idCompte)"));
 
         customers = dir.filePath(QStringLiteral("clients.rsd"));
         test::createCustomerSchema(customers, {true, false, false});
         test::generateCustomers(customers, {100000, 0, 0});
+
+        large = dir.filePath(QStringLiteral("grande.rsd"));
+        QFile::copy(journal[1], large);
+        const qint64 missing = 200LL * 1024 * 1024 - QFileInfo(large).size();
+        test::execSql(large,
+                      QStringLiteral("CREATE TABLE remplissage (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                     "SELECT i + 1 FROM n WHERE i < %1) INSERT INTO remplissage SELECT randomblob(65536) FROM n")
+                          .arg(std::max<qint64>(missing / 66000, 1)));
     }
 };
 
@@ -52,10 +72,40 @@ Databases &databases()
     return d;
 }
 
+// A busy loop on every core for the life of the object (when asked), as a build would keep a
+// server's cores busy.
+class BusyCores {
+public:
+    explicit BusyCores(bool busy)
+    {
+        if (!busy)
+            return;
+        for (unsigned i = 0; i < std::max(1U, std::thread::hardware_concurrency()); ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            p->waitForStarted();
+            m_loops.push_back(std::move(p));
+        }
+    }
+    ~BusyCores()
+    {
+        for (auto &p : m_loops) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+    BusyCores(const BusyCores &) = delete;
+    BusyCores &operator=(const BusyCores &) = delete;
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_loops;
+};
+
 void runStep(benchmark::State &state, const QString &db, void (threadSpecial::*step)())
 {
     threadSpecial worker(1, 0);
     worker.fichierDatabase = platform::FileRef(db);
+    worker.sauvegarde = false;
     worker.resultat = 1;
     (worker.*step)();
     if (worker.resultat != 1)
@@ -64,36 +114,18 @@ void runStep(benchmark::State &state, const QString &db, void (threadSpecial::*s
 
 void BM_Step3_MAJsoldesClients(benchmark::State &state)
 {
-    const QString db = databases().journal;
+    const QString db = databases().journal[state.range(0)];
+    const BusyCores load(state.range(1) != 0);
     for (auto _ : state)
         runStep(state, db, &threadSpecial::MAJsoldesClients);
-    state.counters["comptes"] = 10000;
 }
 
-// The same recomputation as one statement through the library, with the step's connection
-// settings (cData::dbConnect), for reference.
-void BM_Step3_SetBasedUpdate_Library(benchmark::State &state)
+// The set-based statements in the sqlite3 shell on the same file (process start included), with
+// the page cache of the workers' connections, which makes them faster than the shell's default.
+void shell(benchmark::State &state, const QString &sql)
 {
-    const QString db = databases().journal;
-    for (auto _ : state) {
-        SqliteConnection c;
-        std::int64_t code = 1;
-        if (!cData::dbConnect(c, platform::FileRef(db)))
-            state.SkipWithError("cannot open");
-        cData::debutTransImmediat(c, code);
-        cData::execute(kSetBased, c, code);
-        cData::finTrans(c, code);
-        if (code != 1)
-            state.SkipWithError("set-based update failed");
-    }
-}
-
-// The set-based statement in the sqlite3 shell on a copy of the same file (process start
-// included): as it comes (state.range(0) == 0), then with the step's page cache.
-void BM_Step3_SetBasedUpdate_Shell(benchmark::State &state)
-{
-    const QString db = databases().journalShell;
-    const QString sql = state.range(0) ? QStringLiteral("PRAGMA cache_size=100000; ") + kSetBased : kSetBased;
+    const QString db = databases().journal[state.range(0)];
+    const BusyCores load(state.range(1) != 0);
     for (auto _ : state) {
         QProcess shell;
         shell.start(QStringLiteral("sqlite3"), {db, sql});
@@ -102,15 +134,8 @@ void BM_Step3_SetBasedUpdate_Shell(benchmark::State &state)
     }
 }
 
-// Without the index each account's sum reads every journal line: 100 customer accounts among
-// 12,000, so the figure per account can be scaled to 10,000.
-void BM_Step3_NoIndex_100Accounts(benchmark::State &state)
-{
-    const QString db = databases().noIndexFew;
-    for (auto _ : state)
-        runStep(state, db, &threadSpecial::MAJsoldesClients);
-    state.counters["comptes"] = 100;
-}
+void BM_Step3_Shell_GroupBy(benchmark::State &state) { shell(state, kGroupBy); }
+void BM_Step3_Shell_Subquery(benchmark::State &state) { shell(state, kSubquery); }
 
 void BM_Step2_MAJnumCompte_100k(benchmark::State &state)
 {
@@ -130,13 +155,63 @@ void BM_Step4_MAJuuid_100k(benchmark::State &state)
     }
 }
 
+// The copy made before a step against cp of the same 200 MB file; both with the file in the
+// page cache, each copy removed untimed.
+void BM_Backup_200MB(benchmark::State &state)
+{
+    const QString db = databases().large;
+    const QString folder = databases().dir.filePath(QStringLiteral("copies"));
+    for (auto _ : state) {
+        const auto copy = upgrade::backupDatabase(db, platform::FileRef(folder), QStringLiteral("copie.rsd"));
+        state.PauseTiming();
+        if (!copy.ok)
+            state.SkipWithError("backup failed");
+        QFile::remove(copy.path);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(db).size());
+}
+
+void BM_Backup_cp_200MB(benchmark::State &state)
+{
+    const QString db = databases().large;
+    const QString target = databases().dir.filePath(QStringLiteral("copie-cp.rsd"));
+    for (auto _ : state) {
+        QProcess cp;
+        cp.start(QStringLiteral("cp"), {db, target});
+        if (!cp.waitForFinished(600000) || cp.exitCode() != 0)
+            state.SkipWithError("cp failed");
+        state.PauseTiming();
+        QFile::remove(target);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(db).size());
+}
+
+void indexAndLoad(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"index", "busy"});
+    for (const int busy : {0, 1})
+        for (const int index : {0, 1})
+            b->Args({index, busy});
+}
+
+void indexOnlyAndLoad(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"index", "busy"});
+    for (const int busy : {0, 1})
+        b->Args({1, busy});
+}
+
 } // namespace
 
-BENCHMARK(BM_Step3_MAJsoldesClients)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Step3_SetBasedUpdate_Library)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Step3_SetBasedUpdate_Shell)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Step3_NoIndex_100Accounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Step3_MAJsoldesClients)->Apply(indexAndLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Step3_Shell_GroupBy)->Apply(indexAndLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// Without the index every account's subquery reads the whole journal (minutes): not measured.
+BENCHMARK(BM_Step3_Shell_Subquery)->Apply(indexOnlyAndLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Step2_MAJnumCompte_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Step4_MAJuuid_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Backup_200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Backup_cp_200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -1,43 +1,103 @@
+#include "cli/Arguments.h"
 #include "cli/Commands.h"
 
 #include "app/App.h"
 #include "app/ForegroundRun.h"
+#include "upgrade/UpgradeDryRun.h"
 #include "upgrade/threadSpecial.h"
 
 namespace tolvan::cli {
 namespace {
 
-const QString kUsage = QStringLiteral("usage : tolvanctl upgrade INSTANCE ETAPE   (ETAPE : 1 colonnes echeance et numCompte, "
-                                      "2 numéros de compte, 3 soldes clients, 4 UUID clients)");
+const QString kUsage = QStringLiteral("usage : tolvanctl upgrade INSTANCE[-DERNIERE] ETAPE [--no-backup] [--dry-run]   "
+                                      "(ETAPE : 1 colonnes echeance et numCompte, 2 numéros de compte, 3 soldes clients, "
+                                      "4 UUID clients)");
+
+int usage(const QString &reason)
+{
+    if (!reason.isEmpty())
+        printError(reason);
+    printError(kUsage);
+    return kExitUsage;
+}
+
+QString stepLabel(std::int64_t step)
+{
+    return QStringLiteral("Étape ") + QString::number(step) + QStringLiteral(" (") + threadSpecial::nomEtape(step)
+           + QLatin1Char(')');
+}
+
+// Prints what the run would do on each instance, in the order the run would take them, up to
+// the first instance where it would stop.
+int dryRun(const InstanceRange &range, std::int64_t step, bool backup)
+{
+    bool wouldStop = false;
+    for (std::int64_t n = range.first; n <= range.last && !wouldStop; ++n) {
+        wouldStop = !upgrade::describeUpgrade(n, step, backup);
+        printText(App().takeResultat());
+    }
+    printText(QStringLiteral("Simulation : rien n'a été modifié."));
+    return wouldStop ? kExitFailed : kExitOk;
+}
 
 int runUpgrade(const QStringList &args)
 {
-    if (args.size() != 2) {
-        printError(kUsage);
-        return kExitUsage;
-    }
-    bool ok = false;
-    const qlonglong numApp = args.at(0).toLongLong(&ok);
-    if (!ok || numApp < 1) {
-        printError(QStringLiteral("numéro d'instance invalide : « ") + args.at(0) + QStringLiteral(" » (un entier positif)"));
-        printError(kUsage);
-        return kExitUsage;
-    }
-    const qlonglong numAction = args.at(1).toLongLong(&ok);
-    if (!ok || numAction < 1 || numAction > 4) {
-        printError(QStringLiteral("étape invalide : « ") + args.at(1) + QStringLiteral(" » (1 à 4)"));
-        printError(kUsage);
-        return kExitUsage;
-    }
+    const Arguments arguments(args, {QStringLiteral("no-backup"), QStringLiteral("dry-run")}, {});
+    if (!arguments.ok())
+        return usage(arguments.error());
+    if (arguments.positional().size() != 2)
+        return usage({});
+    QString error;
+    const auto range = parseRange(arguments.positional().at(0), error);
+    if (!range)
+        return usage(error);
+    const QString &stepText = arguments.positional().at(1);
+    if (stepText.size() != 1 || stepText.at(0) < QLatin1Char('1') || stepText.at(0) > QLatin1Char('4'))
+        return usage(QStringLiteral("étape invalide : « ") + stepText + QStringLiteral(" » (1 à 4)"));
+    const std::int64_t step = stepText.toLongLong();
+    const bool backup = !arguments.has(QStringLiteral("no-backup"));
+    (void)App().takeResultat();
+    if (arguments.has(QStringLiteral("dry-run")))
+        return dryRun(*range, step, backup);
 
-    // The worker runs on its own thread as from the window; its lines are printed as they come.
-    threadSpecial worker(numApp, numAction);
-    runInForeground(worker, printText);
-    return worker.resultat == 1 ? kExitOk : kExitFailed;
+    // One worker per instance, in ascending order, each on its own thread as from the window;
+    // the first instance that fails ends the run.
+    std::int64_t done = 0;
+    std::optional<std::int64_t> failedAt;
+    int failedCommands = 0;
+    for (std::int64_t n = range->first; n <= range->last && !failedAt; ++n) {
+        threadSpecial worker(n, step);
+        worker.sauvegarde = backup;
+        runInForeground(worker, printText);
+        failedCommands += worker.commandesEnEchec;
+        if (worker.resultat != 1 || worker.etapeNonExecutee)
+            failedAt = n;
+        else
+            ++done;
+    }
+    const std::int64_t total = range->last - range->first + 1;
+    if (total > 1) {
+        QString summary = stepLabel(step) + QStringLiteral(" : ") + QString::number(done) + QStringLiteral(" instance(s) sur ")
+                          + QString::number(total) + QStringLiteral(" mise(s) à jour (instances ") + QString::number(range->first)
+                          + QStringLiteral(" à ") + QString::number(range->last) + QLatin1Char(')');
+        if (failedAt)
+            summary += QStringLiteral(", arrêt sur l'échec de l'instance ") + QString::number(*failedAt);
+        printText(summary + QLatin1Char('.'));
+    }
+    if (failedAt)
+        return kExitFailed;
+    if (failedCommands > 0) {
+        printError(QString::number(failedCommands) + QStringLiteral(" étape(s) en échec."));
+        return kExitPartial;
+    }
+    return kExitOk;
 }
 
 const CommandRegistration registration{
-    40, "upgrade", "upgrade INSTANCE ETAPE  met à jour la base d'une instance, ses services arrêtés (étapes 1 à 4)", runUpgrade};
+    40, "upgrade",
+    "upgrade INSTANCE[-DERNIERE] ETAPE [--no-backup] [--dry-run]  met à jour la base de ces instances (étapes 1 à 4), une à "
+    "une, leurs services arrêtés, après une copie de la base ; s'arrête à la première instance en échec",
+    runUpgrade};
 
 } // namespace
 } // namespace tolvan::cli

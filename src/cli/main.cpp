@@ -15,9 +15,9 @@ void printHelp(bool asked)
         text += QStringLiteral("  tolvanctl ") + QString::fromUtf8(c.usage) + QLatin1Char('\n');
     text += QStringLiteral("  tolvanctl --version\n  tolvanctl --help\n\n"
                            "Codes de sortie : 0 succès, 1 signature invalide ou exécution arrêtée sur un échec, "
-                           "2 erreur, 3 exécution allée à son terme avec des étapes en échec, 64 mauvais usage, "
+                           "2 erreur, 3 exécution menée à son terme avec des étapes en échec, 64 mauvais usage, "
                            "128 + N interrompu par le signal N.\n"
-                           "--dry-run (deploy, services) : dit ce qui serait fait, sans rien modifier.");
+                           "--dry-run (deploy, services, upgrade) : dit ce qui serait fait, sans rien modifier.");
     if (asked)
         cli::printText(text);
     else

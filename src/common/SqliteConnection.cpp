@@ -101,6 +101,28 @@ bool SqliteStatement::step(std::vector<QVariant> *firstRow)
     return rc == SQLITE_DONE;
 }
 
+bool SqliteStatement::next()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    m_connection.setOutcome(rc); // before the reset, while the message is the step's own
+    sqlite3_reset(m_stmt);
+    return false;
+}
+
+std::int64_t SqliteStatement::columnInt64(int column) const { return sqlite3_column_int64(m_stmt, column - 1); }
+
+QString SqliteStatement::columnText(int column) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column - 1));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, column - 1)) : QString();
+}
+
+bool SqliteStatement::columnIsInteger(int column) const { return sqlite3_column_type(m_stmt, column - 1) == SQLITE_INTEGER; }
+
+bool SqliteStatement::columnIsNull(int column) const { return sqlite3_column_type(m_stmt, column - 1) == SQLITE_NULL; }
+
 namespace {
 std::atomic<int> g_busyTimeoutMs{SqliteConnection::kBusyTimeoutMs};
 const QString kNotOpen = QStringLiteral("base de données non ouverte");
@@ -136,7 +158,7 @@ bool SqliteConnection::failNotOpen()
 
 bool SqliteConnection::inTransaction() const { return m_db && sqlite3_get_autocommit(m_db) == 0; }
 
-bool SqliteConnection::open(const QString &path)
+bool SqliteConnection::open(const QString &path, Mode mode, const char *vfs)
 {
     closeDatabase();
     // SQLite would open a named pipe or a device too, and then wait for ever on its first read.
@@ -147,8 +169,8 @@ bool SqliteConnection::open(const QString &path)
         return false;
     }
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                             nullptr);
+    const int access = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, access | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, vfs);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, g_busyTimeoutMs.load());
         // SQLite reads the file lazily: read its schema now, so that a file that is not a

@@ -45,6 +45,17 @@ public:
     // Runs to its end, keeping its first row when asked, then resets; false on an error.
     [[nodiscard]] bool step(std::vector<QVariant> *firstRow = nullptr);
 
+    // Reads the rows one at a time, so that nothing but the current row is held: true with the
+    // next row current; false at the end or on an error (the connection's error() tells which),
+    // the statement then being reset for another run.
+    [[nodiscard]] bool next();
+    // Columns of the current row, counted from 1. NULL reads as 0 or as empty text.
+    [[nodiscard]] std::int64_t columnInt64(int column) const;
+    [[nodiscard]] QString columnText(int column) const;
+    // The value is stored as an integer (neither NULL, nor a real, a text or a blob).
+    [[nodiscard]] bool columnIsInteger(int column) const;
+    [[nodiscard]] bool columnIsNull(int column) const;
+
 private:
     SqliteConnection &m_connection;
     sqlite3_stmt *m_stmt;
@@ -59,9 +70,11 @@ public:
     SqliteConnection(const SqliteConnection &) = delete;
     SqliteConnection &operator=(const SqliteConnection &) = delete;
 
-    // Opens an existing database file read-write; never creates one. A file that SQLite cannot
-    // read as a database fails here rather than at the first statement.
-    [[nodiscard]] bool open(const QString &path);
+    // Opens an existing database file read-write (or only for reading); never creates one. A file
+    // that SQLite cannot read as a database fails here rather than at the first statement.
+    // vfs names an SQLite file layer registered by the caller (nullptr: the system's own).
+    enum class Mode { ReadWrite, ReadOnly };
+    [[nodiscard]] bool open(const QString &path, Mode mode = Mode::ReadWrite, const char *vfs = nullptr);
     [[nodiscard]] bool isOpen() const { return m_db != nullptr; }
 
     // Runs one or more statements; false (and error()) when the database refuses them.

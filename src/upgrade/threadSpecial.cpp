@@ -3,6 +3,9 @@
 #include "app/App.h"
 #include "common/cData.h"
 #include "common/cDiv.h"
+#include "platform/Clock.h"
+#include "upgrade/CustomerBalances.h"
+#include "upgrade/DatabaseBackup.h"
 #include "upgrade/cCpt.h"
 
 #include <QUuid>
@@ -23,20 +26,43 @@ bool openDatabase(SqliteConnection &db, const platform::FileRef &file)
     return false;
 }
 
+QString stepLabel(std::int64_t step, const QString &name)
+{
+    return QStringLiteral("l'étape ") + QString::number(step) + QStringLiteral(" (") + name + QLatin1Char(')');
+}
+
 // After finTrans: a step whose transaction was rolled back says why, so that the operator
 // knows the services were left stopped on purpose.
-void reportRolledBack(std::int64_t resultat, std::int64_t step, const QString &name, const SqliteConnection &db)
+void reportRolledBack(std::int64_t resultat, std::int64_t step, const QString &name, QString why)
 {
     if (resultat == 1)
         return;
-    QString why = db.lastFailureMessage();
     if (why.isEmpty())
         why = QStringLiteral("erreur inconnue");
-    App().appendLine(QStringLiteral("Échec de l'étape ") + QString::number(step) + QStringLiteral(" (") + name
-                     + QStringLiteral(") : ") + why + QStringLiteral(" ; transaction annulée, la base n'a pas été modifiée."));
+    App().appendLine(QStringLiteral("Échec de ") + stepLabel(step, name) + QStringLiteral(" : ") + why
+                     + QStringLiteral(" ; transaction annulée, la base n'a pas été modifiée."));
 }
 
+// SQLite's sum() says this when a sum does not fit in 64 bits.
+const QString kSqliteOverflow = QStringLiteral("integer overflow");
+
 } // namespace
+
+QString threadSpecial::nomEtape(std::int64_t numAction)
+{
+    switch (numAction) {
+    case 1:
+        return QStringLiteral("MAJ");
+    case 2:
+        return QStringLiteral("MAJnumCompte");
+    case 3:
+        return QStringLiteral("MAJsoldesClients");
+    case 4:
+        return QStringLiteral("MAJuuid");
+    default:
+        return {};
+    }
+}
 
 threadSpecial::threadSpecial(std::int64_t numApp, std::int64_t numAction) : numApp(numApp), numAction(numAction) {}
 
@@ -74,8 +100,10 @@ void threadSpecial::serviceCommand(const QString &verb, const QString &service, 
     if (waitBefore)
         sleep(kServiceWaitMs);
     sh = std::make_unique<platform::ShellRunner>();
-    // Neither the status nor the output is read: the next step only needs the command to be over.
-    (void)sh->run(QStringLiteral("sc ") + verb + QLatin1Char(' ') + service, kCommandTimeoutMs);
+    // The run goes on whatever the outcome: the next step only needs the command to be over. A
+    // failure is only counted, for the exit status of the command line.
+    if (sh->run(QStringLiteral("sc ") + verb + QLatin1Char(' ') + service, kCommandTimeoutMs).exitCode != 0)
+        ++commandesEnEchec;
     if (!waitBefore)
         sleep(kServiceWaitMs);
     report(line);
@@ -106,23 +134,52 @@ void threadSpecial::inTransaction(std::int64_t step, const QString &name, const 
     if (resultat != 1)
         return;
     SqliteConnection db;
-    if (!openDatabase(db, fichierDatabase))
+    if (!openDatabase(db, fichierDatabase)) {
+        etapeNonExecutee = true;
         return;
+    }
+    db.execute(QStringLiteral("PRAGMA cache_size=-") + QString::number(kStepCacheKiB));
+    if (sauvegarde) {
+        // Before the transaction: SQLite copies nothing from a database whose write lock is held.
+        const auto copy = upgrade::backupDatabase(fichierDatabase.nativePath(), upgrade::backupFolder(folderAppStr),
+                                                  upgrade::backupName(name, platform::Clock::instance().now()));
+        if (!copy.ok) {
+            etapeNonExecutee = true;
+            report(QStringLiteral("Échec de la sauvegarde avant ") + stepLabel(step, name) + QStringLiteral(" : ") + copy.error
+                   + QStringLiteral(" ; l'étape n'a pas été exécutée."));
+            return;
+        }
+        sauvegardeFaite = copy.path;
+        report(QStringLiteral("Sauvegarde de la base avant ") + stepLabel(step, name) + QStringLiteral(" : ") + copy.path);
+    }
+    m_raisonEchec.clear();
     cData::debutTransImmediat(db, resultat);
     if (resultat == 1)
         work(db);
     cData::finTrans(db, resultat);
-    reportRolledBack(resultat, step, name, db);
+    reportRolledBack(resultat, step, name, m_raisonEchec.isEmpty() ? db.lastFailureMessage() : m_raisonEchec);
+}
+
+bool threadSpecial::readIds(SqliteConnection &db, const QString &query, std::vector<std::int64_t> &ids)
+{
+    const auto rows = db.prepare(query);
+    if (!rows)
+        return false;
+    while (rows->next()) {
+        ids.push_back(rows->columnInt64(1));
+        m_yieldPoint();
+    }
+    return !db.error();
 }
 
 void threadSpecial::MAJ()
 {
-    inTransaction(1, QStringLiteral("MAJ"), [this](SqliteConnection &db) { fillNumCompte(db, true); });
+    inTransaction(1, nomEtape(1), [this](SqliteConnection &db) { fillNumCompte(db, true); });
 }
 
 void threadSpecial::MAJnumCompte()
 {
-    inTransaction(2, QStringLiteral("MAJnumCompte"), [this](SqliteConnection &db) { fillNumCompte(db, false); });
+    inTransaction(2, nomEtape(2), [this](SqliteConnection &db) { fillNumCompte(db, false); });
 }
 
 void threadSpecial::fillNumCompte(SqliteConnection &db, bool addColumns)
@@ -134,61 +191,91 @@ void threadSpecial::fillNumCompte(SqliteConnection &db, bool addColumns)
         if (resultat != 1)
             return;
     }
-    auto rs = db.select(QStringLiteral("SELECT client.idClient FROM client"));
-    if (!rs)
+    // Only the ids are kept: the updates below change the table that a running query would read.
+    std::vector<std::int64_t> ids;
+    if (!readIds(db, QStringLiteral("SELECT client.idClient FROM client"), ids))
         resultat = 2;
-    const std::int64_t n = rs ? rs->rowCount() : 0;
-    for (std::int64_t i = 0; i < n && resultat == 1; ++i) {
-        const std::int64_t idClient = rs->columnInt64(1);
+    for (std::size_t i = 0; i < ids.size() && resultat == 1; ++i) {
         QString numCompte;
         // The first customer account found; none leaves the number empty.
-        cData::recupString(QStringLiteral("SELECT numCompte FROM compte WHERE idClient=? AND idRacineCompte=5"), {id(idClient)},
+        cData::recupString(QStringLiteral("SELECT numCompte FROM compte WHERE idClient=? AND idRacineCompte=5"), {id(ids[i])},
                            numCompte, db, resultat);
         // Bound, not quoted: an account number may hold an apostrophe.
-        cData::execute(QStringLiteral("UPDATE client SET numCompte=? WHERE idClient=?"), {numCompte, id(idClient)}, db, resultat);
-        rs->moveNext();
-        yield();
+        cData::execute(QStringLiteral("UPDATE client SET numCompte=? WHERE idClient=?"), {numCompte, id(ids[i])}, db, resultat);
+        m_yieldPoint();
     }
-    cData::fermeRS(rs);
+}
+
+void threadSpecial::depassement(std::int64_t idCompte, const QString &quoi)
+{
+    resultat = 2;
+    m_raisonEchec = QStringLiteral("compte ") + QString::number(idCompte) + QStringLiteral(" : dépassement de capacité ") + quoi;
+}
+
+std::optional<std::int64_t> threadSpecial::soldeCompte(std::int64_t idCompte, const upgrade::CustomerBalances::Totals &totals,
+                                                       SqliteConnection &db)
+{
+    std::int64_t debit = totals.debit;
+    std::int64_t credit = totals.credit;
+    if (totals.notInteger) {
+        // Amounts stored otherwise than as integers: sum() itself says what they add up to.
+        cCpt::recTotalDebitCredit(idCompte, debit, credit, db, resultat);
+        if (resultat != 1) {
+            if (db.errorMessage() == kSqliteOverflow)
+                depassement(idCompte, QStringLiteral("de la somme des débits ou des crédits"));
+            return std::nullopt;
+        }
+    } else if (totals.debitOverflow) {
+        depassement(idCompte, QStringLiteral("de la somme des débits"));
+        return std::nullopt;
+    } else if (totals.creditOverflow) {
+        depassement(idCompte, QStringLiteral("de la somme des crédits"));
+        return std::nullopt;
+    }
+    const auto solde = upgrade::balance(credit, debit);
+    if (!solde)
+        depassement(idCompte, QStringLiteral("du solde (crédits moins débits)"));
+    return solde;
 }
 
 void threadSpecial::MAJsoldesClients()
 {
-    inTransaction(3, QStringLiteral("MAJsoldesClients"), [this](SqliteConnection &db) {
+    inTransaction(3, nomEtape(3), [this](SqliteConnection &db) {
+        // Every account's sums from one pass over the journal, then one UPDATE per account in
+        // the order of the accounts: the first account that fails stops the step.
+        upgrade::CustomerBalances balances;
+        const auto giveWay = [this] { m_yieldPoint(); };
         // A failing account query leaves every balance as it was and is no failure of the run.
-        auto rs = db.select(QStringLiteral("SELECT idCompte FROM compte WHERE idRacineCompte=5"));
-        const std::int64_t n = rs && !db.error() ? rs->rowCount() : 0;
-        for (std::int64_t i = 0; i < n && resultat == 1; ++i) {
-            const std::int64_t idCompte = rs->columnInt64(1);
-            std::int64_t debit = 0;
-            std::int64_t credit = 0;
-            cCpt::recTotalDebitCredit(idCompte, debit, credit, db, resultat);
-            cCpt::updateSolde(idCompte, credit - debit, db, resultat);
-            rs->moveNext();
-            yield();
+        if (!balances.readAccounts(db, giveWay) || balances.size() == 0)
+            return;
+        if (!balances.sumJournal(db, giveWay)) {
+            resultat = 2;
+            return;
         }
-        cData::fermeRS(rs);
+        for (std::size_t i = 0; i < balances.size() && resultat == 1; ++i) {
+            const std::int64_t idCompte = balances.account(i);
+            if (const auto solde = soldeCompte(idCompte, balances.totals(i), db))
+                cCpt::updateSolde(idCompte, *solde, db, resultat);
+            m_yieldPoint();
+        }
     });
 }
 
 void threadSpecial::MAJuuid()
 {
-    inTransaction(4, QStringLiteral("MAJuuid"), [this](SqliteConnection &db) {
+    inTransaction(4, nomEtape(4), [this](SqliteConnection &db) {
         const QString query = QStringLiteral("SELECT client.idClient FROM client WHERE uuid='' AND anonyme=0 AND corbeille=0 ");
-        auto rs = db.select(query);
+        std::vector<std::int64_t> ids;
+        const bool read = readIds(db, query, ids);
         cDiv::log(query);
-        if (!rs)
+        if (!read)
             resultat = 2;
-        const std::int64_t n = rs ? rs->rowCount() : 0;
-        for (std::int64_t i = 0; i < n && resultat == 1; ++i) {
+        for (std::size_t i = 0; i < ids.size() && resultat == 1; ++i) {
             // Random (version 4), braced: {xxxxxxxx-xxxx-4xxx-xxxx-xxxxxxxxxxxx}.
             const QString uuid = QUuid::createUuid().toString(QUuid::WithBraces);
-            cData::execute(QStringLiteral("UPDATE client SET uuid=? WHERE idClient=?"), {uuid, id(rs->columnInt64(1))}, db,
-                           resultat);
-            rs->moveNext();
-            yield();
+            cData::execute(QStringLiteral("UPDATE client SET uuid=? WHERE idClient=?"), {uuid, id(ids[i])}, db, resultat);
+            m_yieldPoint();
         }
-        cData::fermeRS(rs);
     });
 }
 

@@ -1,16 +1,25 @@
 #include "app/App.h"
 #include "support/CustomerDatabase.h"
+#include "support/QtPrinters.h"
 #include "support/TempServer.h"
+#include "support/TreeFiles.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
+#include <sqlite3.h>
 #include <thread>
 
 namespace tolvan {
@@ -22,27 +31,42 @@ struct CommandRun {
     QString err;
 };
 
-QProcess *startTolvanctl(QProcess &process, const QStringList &args)
+QProcess *startTolvanctl(QProcess &process, const QStringList &args, const QString &command = QStringLiteral("upgrade"))
 {
     // The drive root and the service stand-in on PATH, as TempServer set them here.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TOLVAN_DRIVE_ROOT"), qEnvironmentVariable("TOLVAN_DRIVE_ROOT"));
     env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TOLVANCTL_PATH), QStringList{QStringLiteral("upgrade")} + args);
+    process.start(QStringLiteral(TOLVANCTL_PATH), QStringList{command} + args);
     return process.waitForStarted() ? &process : nullptr;
 }
 
-CommandRun runTolvanctl(const QStringList &args)
+CommandRun runTolvanctl(const QStringList &args, const QString &command = QStringLiteral("upgrade"))
 {
     QProcess process;
     CommandRun run;
-    if (!startTolvanctl(process, args) || !process.waitForFinished(60000))
+    if (!startTolvanctl(process, args, command) || !process.waitForFinished(120000))
         return run;
     run.exitCode = process.exitCode();
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+QStringList args(std::initializer_list<const char *> texts)
+{
+    QStringList list;
+    for (const char *t : texts)
+        list << QString::fromUtf8(t);
+    return list;
+}
+
+// The copies are named after the time of the run: their names become "…" here.
+QString withoutCopyTimes(QString text)
+{
+    static const QRegularExpression copy(QStringLiteral("tolvan-avant-(\\w+)-\\d{8}-\\d{6}\\.rsd"));
+    return text.replace(copy, QStringLiteral("tolvan-avant-\\1-….rsd"));
 }
 
 // Reads the output of a running process until it holds marker (false when it ended first).
@@ -57,6 +81,45 @@ bool waitForOutput(QProcess &process, QString &out, const QString &marker)
     return true;
 }
 
+QString code(std::int64_t n) { return QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')); }
+
+// Instance n with its two services running and a customer account whose balance step 3 sets
+// to 95 from its two journal lines.
+void makeUpgradableInstance(const test::TempServer &server, std::int64_t n)
+{
+    server.makeInstance(n);
+    server.createService(QStringLiteral("tolvanAdm") + code(n), true);
+    server.createService(QStringLiteral("tolvanWeb") + code(n), true);
+    const QString db = server.databasePath(n);
+    test::createCustomerSchema(db, {true, true, true});
+    test::execSql(db,
+                  QStringLiteral("INSERT INTO client (idClient, nom, numCompte) VALUES (1, 'Alice', '411A');"
+                                 "INSERT INTO compte (idCompte, idClient, numCompte, idRacineCompte) VALUES (10, 1, '411A', 5);"
+                                 "INSERT INTO ligneJournal (idCompte, debitEnt, creditEnt) VALUES (10, 5, 0), (10, 0, 100);"));
+}
+
+QString balance(const test::TempServer &server, std::int64_t n)
+{
+    return test::queryText(server.databasePath(n), QStringLiteral("SELECT solde FROM compte WHERE idCompte=10"));
+}
+
+// The lines of one instance's run: the stops, what the step said, the starts when it left the
+// services running, the last line.
+QString runOf(std::int64_t n, const QString &middle, bool started)
+{
+    QString text = QStringLiteral("sc stop tolvanAdm%1\nsc stop tolvanWeb%1\n").arg(code(n)) + middle;
+    if (started)
+        text += QStringLiteral("sc start tolvanAdm%1 --------\nsc start tolvanWeb%1\n").arg(code(n));
+    return text + QStringLiteral("---- SPECIAL TERMINE ----- ") + QString::number(n) + QLatin1Char('\n');
+}
+
+QString copyLine(const test::TempServer &server, std::int64_t n)
+{
+    return QStringLiteral("Sauvegarde de la base avant l'étape 3 (MAJsoldesClients) : ")
+           + server.path(QStringLiteral("D:\\apps\\c0%1\\backup\\tolvan-avant-MAJsoldesClients-….rsd").arg(code(n)))
+           + QLatin1Char('\n');
+}
+
 class UpgradeCommand : public ::testing::Test {
 protected:
     void SetUp() override { App().reset(); }
@@ -66,37 +129,269 @@ protected:
 TEST_F(UpgradeCommand, WrongUsageExits64AndRunsNothing)
 {
     m_server.makeInstance(12);
-    const QList<QStringList> cases{{},
-                                   {QStringLiteral("12")},
-                                   {QStringLiteral("12"), QStringLiteral("2"), QStringLiteral("3")},
-                                   {QStringLiteral("douze"), QStringLiteral("2")},
-                                   {QStringLiteral("12abc"), QStringLiteral("2")},
-                                   {QStringLiteral("0"), QStringLiteral("2")},
-                                   {QStringLiteral("-3"), QStringLiteral("2")},
-                                   {QStringLiteral("12"), QStringLiteral("0")},
-                                   {QStringLiteral("12"), QStringLiteral("5")},
-                                   {QStringLiteral("12"), QStringLiteral("x")}};
-    for (const QStringList &args : cases) {
-        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
-        const CommandRun run = runTolvanctl(args);
+    const QList<QStringList> cases{args({}),
+                                   args({"12"}),
+                                   args({"12", "2", "3"}),
+                                   args({"douze", "2"}),
+                                   args({"12abc", "2"}),
+                                   args({"0", "2"}),
+                                   args({"-3", "2"}),
+                                   args({"1000", "2"}),
+                                   args({"5-3", "2"}),
+                                   args({"3-x", "2"}),
+                                   args({"12", "0"}),
+                                   args({"12", "5"}),
+                                   args({"12", "x"}),
+                                   args({"12", "03"}),
+                                   args({"12", "3", "--format", "json"}),
+                                   args({"12", "3", "--no-backup=oui"})};
+    for (const QStringList &a : cases) {
+        SCOPED_TRACE(a.join(QLatin1Char(' ')).toStdString());
+        const CommandRun run = runTolvanctl(a);
         EXPECT_EQ(run.exitCode, 64);
         EXPECT_TRUE(run.out.isEmpty());
-        EXPECT_TRUE(run.err.contains(QStringLiteral("usage : tolvanctl upgrade INSTANCE ETAPE"))) << run.err.toStdString();
+        EXPECT_TRUE(
+            run.err.contains(QStringLiteral("usage : tolvanctl upgrade INSTANCE[-DERNIERE] ETAPE [--no-backup] [--dry-run]")))
+            << run.err.toStdString();
     }
     EXPECT_TRUE(m_server.commandsReceived().isEmpty());
 }
 
-TEST_F(UpgradeCommand, FailedStepExits1WithItsLines)
+struct ExitCase {
+    const char *name;
+    QStringList args;
+    // Prepares the server; what it returns is kept alive during the run (a lock held, say).
+    std::function<std::shared_ptr<void>(const test::TempServer &)> setup;
+    int exitCode;
+    std::function<QString(const test::TempServer &)> out; // standard output, copy times as "…"
+    QString lastError;                                    // the last line of standard error ("" for none)
+    std::function<void(const test::TempServer &)> check = nullptr;
+};
+
+void PrintTo(const ExitCase &c, std::ostream *os) { *os << c.name; }
+
+class UpgradeExit : public UpgradeCommand, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(UpgradeExit, TellsHowTheRunWent)
 {
-    m_server.makeInstance(3);
-    test::createCustomerSchema(m_server.databasePath(3)); // no numCompte column yet
-    test::execSql(m_server.databasePath(3), QStringLiteral("INSERT INTO client (nom) VALUES ('Alice')"));
-    const CommandRun run = runTolvanctl({QStringLiteral("3"), QStringLiteral("2")});
+    const ExitCase &c = GetParam();
+    for (std::int64_t n = 1; n <= 3; ++n)
+        makeUpgradableInstance(m_server, n);
+    const auto held = c.setup ? c.setup(m_server) : nullptr;
+    const CommandRun run = runTolvanctl(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(withoutCopyTimes(run.out), c.out(m_server));
+    const QStringList errors = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(errors.isEmpty() ? QString() : errors.last(), c.lastError) << run.err.toStdString();
+    if (c.check)
+        c.check(m_server);
+}
+
+const auto kNoSetup = nullptr;
+
+INSTANTIATE_TEST_SUITE_P(
+    tolvanctl, UpgradeExit,
+    ::testing::Values(
+        ExitCase{"every_step_succeeded_0", args({"1-2", "3"}), kNoSetup, 0,
+                 [](const test::TempServer &s) {
+                     return runOf(1, copyLine(s, 1), true) + runOf(2, copyLine(s, 2), true)
+                            + QStringLiteral(
+                                "Étape 3 (MAJsoldesClients) : 2 instance(s) sur 2 mise(s) à jour (instances 1 à 2).\n");
+                 },
+                 QString(),
+                 [](const test::TempServer &s) {
+                     EXPECT_EQ(balance(s, 1), QStringLiteral("95"));
+                     EXPECT_EQ(balance(s, 2), QStringLiteral("95"));
+                     EXPECT_EQ(balance(s, 3), QStringLiteral("0"));
+                 }},
+        // The step fails on a difference past the 64-bit limits: rolled back, services left
+        // stopped, the next instance untouched.
+        ExitCase{"step_failed_1", args({"1-2", "3"}),
+                 [](const test::TempServer &s) {
+                     test::execSql(s.databasePath(1), QStringLiteral("INSERT INTO ligneJournal (idCompte, debitEnt, creditEnt) "
+                                                                     "VALUES (10, -5000000000000000000, 5000000000000000000)"));
+                     return nullptr;
+                 },
+                 1,
+                 [](const test::TempServer &s) {
+                     return runOf(1,
+                                  copyLine(s, 1)
+                                      + QStringLiteral(
+                                          "Échec de l'étape 3 (MAJsoldesClients) : compte 10 : dépassement de capacité du "
+                                          "solde (crédits moins débits) ; transaction annulée, la base n'a pas été modifiée.\n"),
+                                  false)
+                            + QStringLiteral("Étape 3 (MAJsoldesClients) : 0 instance(s) sur 2 mise(s) à jour (instances 1 à 2), "
+                                             "arrêt sur l'échec de l'instance 1.\n");
+                 },
+                 QString(),
+                 [](const test::TempServer &s) {
+                     EXPECT_EQ(balance(s, 1), QStringLiteral("0"));
+                     EXPECT_FALSE(s.serviceRunning(QStringLiteral("tolvanWeb001")));
+                     EXPECT_TRUE(s.serviceRunning(QStringLiteral("tolvanWeb002")));
+                     EXPECT_EQ(s.commandsReceived().filter(QStringLiteral("002")), QStringList());
+                 }},
+        ExitCase{"database_that_is_not_one_1", args({"1-2", "3"}),
+                 [](const test::TempServer &s) {
+                     QFile f(s.databasePath(1));
+                     EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                     f.write(QByteArray("pas une base\n").repeated(100));
+                     return nullptr;
+                 },
+                 1,
+                 [](const test::TempServer &s) {
+                     return runOf(1,
+                                  QStringLiteral("Impossible d'ouvrir la base de données ") + s.databasePath(1)
+                                      + QStringLiteral(" : l'étape n'a pas été exécutée.\n"),
+                                  true)
+                            + QStringLiteral("Étape 3 (MAJsoldesClients) : 0 instance(s) sur 2 mise(s) à jour (instances 1 à 2), "
+                                             "arrêt sur l'échec de l'instance 1.\n");
+                 },
+                 QString(), [](const test::TempServer &s) { EXPECT_EQ(balance(s, 2), QStringLiteral("0")); }},
+        // Another process holds the database's exclusive lock for the whole run.
+        ExitCase{"database_locked_1", args({"1", "3"}),
+                 [](const test::TempServer &s) -> std::shared_ptr<void> {
+                     sqlite3 *other = nullptr;
+                     sqlite3_open(s.databasePath(1).toUtf8().constData(), &other);
+                     EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+                     return {other, [](sqlite3 *db) { sqlite3_close(db); }};
+                 },
+                 1,
+                 [](const test::TempServer &s) {
+                     return runOf(1,
+                                  QStringLiteral("Impossible d'ouvrir la base de données ") + s.databasePath(1)
+                                      + QStringLiteral(" : l'étape n'a pas été exécutée.\n"),
+                                  true);
+                 },
+                 QString()},
+        ExitCase{"copy_that_cannot_be_made_1", args({"1", "3"}),
+                 [](const test::TempServer &s) {
+                     s.writeFile(QStringLiteral("D:\\apps\\c0001\\backup"), "pas un dossier");
+                     return nullptr;
+                 },
+                 1,
+                 [](const test::TempServer &s) {
+                     return runOf(1,
+                                  QStringLiteral("Échec de la sauvegarde avant l'étape 3 (MAJsoldesClients) : le dossier de "
+                                                 "sauvegarde ")
+                                      + s.path(QStringLiteral("D:\\apps\\c0001\\backup"))
+                                      + QStringLiteral(" n'est pas un dossier ; l'étape n'a pas été exécutée.\n"),
+                                  true);
+                 },
+                 QString(), [](const test::TempServer &s) { EXPECT_EQ(balance(s, 1), QStringLiteral("0")); }},
+        // Instance 2 is missing: the run stops there and instance 3 is left alone.
+        ExitCase{"missing_instance_in_the_middle_1", args({"1-3", "3", "--no-backup"}),
+                 [](const test::TempServer &s) {
+                     QDir(s.path(QStringLiteral("D:\\apps\\c0002"))).removeRecursively();
+                     return nullptr;
+                 },
+                 1,
+                 [](const test::TempServer &) {
+                     return runOf(1, QString(), true) + QStringLiteral("c0002 nil.\n---- SPECIAL TERMINE ----- 2\n")
+                            + QStringLiteral("Étape 3 (MAJsoldesClients) : 1 instance(s) sur 3 mise(s) à jour (instances 1 à 3), "
+                                             "arrêt sur l'échec de l'instance 2.\n");
+                 },
+                 QString(),
+                 [](const test::TempServer &s) {
+                     EXPECT_EQ(balance(s, 1), QStringLiteral("95"));
+                     EXPECT_EQ(balance(s, 3), QStringLiteral("0"));
+                     EXPECT_EQ(s.commandsReceived().filter(QStringLiteral("003")), QStringList());
+                     EXPECT_FALSE(QFile::exists(s.path(QStringLiteral("D:\\apps\\c0001\\backup"))));
+                 }},
+        // The web service of instance 1 refuses every command: the run goes to its end.
+        ExitCase{"service_commands_failed_3", args({"1-2", "3", "--no-backup"}),
+                 [](const test::TempServer &s) {
+                     s.failService(QStringLiteral("tolvanWeb001"), true);
+                     return nullptr;
+                 },
+                 3,
+                 [](const test::TempServer &) {
+                     return runOf(1, QString(), true) + runOf(2, QString(), true)
+                            + QStringLiteral(
+                                "Étape 3 (MAJsoldesClients) : 2 instance(s) sur 2 mise(s) à jour (instances 1 à 2).\n");
+                 },
+                 QStringLiteral("2 étape(s) en échec."),
+                 [](const test::TempServer &s) {
+                     EXPECT_EQ(balance(s, 1), QStringLiteral("95"));
+                     EXPECT_EQ(balance(s, 2), QStringLiteral("95"));
+                 }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A dry run prints what the run would do and leaves every file, the services and their
+// command log exactly as they were.
+TEST_F(UpgradeCommand, DryRunChangesNothing)
+{
+    makeUpgradableInstance(m_server, 1);
+    makeUpgradableInstance(m_server, 2);
+    test::execSql(m_server.databasePath(2), QStringLiteral("INSERT INTO ligneJournal (idCompte, debitEnt, creditEnt) "
+                                                           "VALUES (10, 0, 9223372036854775807)"));
+    const test::Tree before = test::readTree(m_server.root());
+
+    const CommandRun run = runTolvanctl(args({"1-2", "3", "--dry-run"}));
+    const CommandRun failing = runTolvanctl(args({"1", "1", "--dry-run", "--no-backup"}));
+
+    EXPECT_EQ(test::readTree(m_server.root()), before);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, QStringLiteral("sc stop tolvanAdm003\nsc stop tolvanWeb003\n"
-                                      "Échec de l'étape 2 (MAJnumCompte) : no such column: numCompte ; transaction annulée, "
-                                      "la base n'a pas été modifiée.\n"
-                                      "---- SPECIAL TERMINE ----- 3\n"));
+    const auto path = [this](const char *p) { return m_server.path(QString::fromUtf8(p)); };
+    EXPECT_EQ(withoutCopyTimes(run.out),
+              QStringLiteral(
+                  "c0001 : verrou %1\n"
+                  "Simulation de l'étape 3 (MAJsoldesClients) sur c0001 :\n"
+                  "  sc stop tolvanAdm001\n  sc stop tolvanWeb001\n  sauvegarde : %2\n"
+                  "  base de données %3 : solde recalculé pour 1 compte(s) client sur 2 ligne(s) de journal, 1 changeraient\n"
+                  "  sc start tolvanAdm001\n  sc start tolvanWeb001\n"
+                  "c0002 : verrou %4\n"
+                  "Simulation de l'étape 3 (MAJsoldesClients) sur c0002 :\n"
+                  "  sc stop tolvanAdm002\n  sc stop tolvanWeb002\n  sauvegarde : %5\n"
+                  "  base de données %6 : l'étape échouerait : 1 compte(s) en dépassement de capacité\n"
+                  "  les services resteraient arrêtés ; l'exécution s'arrêterait à cette instance.\n"
+                  "Simulation : rien n'a été modifié.\n")
+                  .arg(path("D:\\apps\\c0001\\.tolvan-maintenance.lock"),
+                       path("D:\\apps\\c0001\\backup\\tolvan-avant-MAJsoldesClients-….rsd"), m_server.databasePath(1),
+                       path("D:\\apps\\c0002\\.tolvan-maintenance.lock"),
+                       path("D:\\apps\\c0002\\backup\\tolvan-avant-MAJsoldesClients-….rsd"), m_server.databasePath(2)));
+    EXPECT_EQ(failing.exitCode, 1);
+    EXPECT_TRUE(
+        failing.out.contains(QStringLiteral("  sauvegarde : aucune (--no-backup)\n  base de données ") + m_server.databasePath(1)
+                             + QStringLiteral(" : l'étape échouerait : les colonnes echeance et numCompte existent déjà\n")))
+        << failing.out.toStdString();
+    EXPECT_TRUE(failing.out.endsWith(QStringLiteral("Simulation : rien n'a été modifié.\n")));
+    EXPECT_TRUE(m_server.commandsReceived().isEmpty());
+}
+
+TEST_F(UpgradeCommand, CheckSaysWhatEachInstanceNeeds)
+{
+    makeUpgradableInstance(m_server, 1);
+    makeUpgradableInstance(m_server, 3);
+    const CommandRun needed = runTolvanctl(args({"1"}), QStringLiteral("upgrade-check"));
+    EXPECT_EQ(needed.exitCode, 1);
+    EXPECT_EQ(
+        needed.out,
+        QStringLiteral("c0001 étape 1 (MAJ) : à jour (l'étape échouerait : les colonnes echeance et numCompte existent déjà)\n"
+                       "c0001 étape 2 (MAJnumCompte) : à jour\n"
+                       "c0001 étape 3 (MAJsoldesClients) : nécessaire, 1 compte(s) client dont le solde diffère du journal (10)\n"
+                       "c0001 étape 4 (MAJuuid) : nécessaire, 1 client(s) nommé(s) sans UUID (1)\n"));
+
+    ASSERT_EQ(runTolvanctl(args({"1", "3", "--no-backup"})).exitCode, 0);
+    ASSERT_EQ(runTolvanctl(args({"1", "4", "--no-backup"})).exitCode, 0);
+    EXPECT_EQ(runTolvanctl(args({"1", "--format", "json"}), QStringLiteral("upgrade-check")).exitCode, 0);
+
+    // Instance 2 is missing: it is said, and instance 3 is still checked.
+    const CommandRun range = runTolvanctl(args({"--format=json", "1-3"}), QStringLiteral("upgrade-check"));
+    EXPECT_EQ(range.exitCode, 2);
+    const QJsonArray instances
+        = QJsonDocument::fromJson(range.out.toUtf8()).object().value(QStringLiteral("instances")).toArray();
+    ASSERT_EQ(instances.size(), 3);
+    EXPECT_EQ(instances.at(1).toObject().value(QStringLiteral("lisible")), QJsonValue(false));
+    EXPECT_EQ(instances.at(1).toObject().value(QStringLiteral("erreur")), QJsonValue(QStringLiteral("base de données absente")));
+    const QJsonObject step3 = instances.at(2).toObject().value(QStringLiteral("etapes")).toArray().at(2).toObject();
+    EXPECT_EQ(step3.value(QStringLiteral("nom")), QJsonValue(QStringLiteral("MAJsoldesClients")));
+    EXPECT_EQ(step3.value(QStringLiteral("necessaire")), QJsonValue(true));
+    EXPECT_EQ(step3.value(QStringLiteral("premiers")), QJsonValue(QJsonArray{10}));
+    EXPECT_EQ(
+        instances.at(0).toObject().value(QStringLiteral("etapes")).toArray().at(2).toObject().value(QStringLiteral("necessaire")),
+        QJsonValue(false));
+
+    EXPECT_EQ(runTolvanctl(args({"1", "--format", "xml"}), QStringLiteral("upgrade-check")).exitCode, 64);
 }
 
 QByteArray fingerprint(const QString &db)
@@ -119,9 +414,9 @@ TEST_F(UpgradeCommand, KilledInsideTheStepLosesNothing)
     ASSERT_TRUE(QFile::copy(db, pristine));
     const QByteArray before = fingerprint(db);
 
-    // One whole run: the after state, and how long the step itself lasts.
+    // One whole run: the after state, and how long the copy and the step last.
     QProcess whole;
-    ASSERT_TRUE(startTolvanctl(whole, {QStringLiteral("7"), QStringLiteral("2")}));
+    ASSERT_TRUE(startTolvanctl(whole, args({"7", "2"})));
     QString out;
     ASSERT_TRUE(waitForOutput(whole, out, QStringLiteral("sc stop tolvanWeb007\n")));
     QElapsedTimer step;
@@ -131,8 +426,11 @@ TEST_F(UpgradeCommand, KilledInsideTheStepLosesNothing)
     ASSERT_TRUE(whole.waitForFinished(60000));
     out += QString::fromUtf8(whole.readAllStandardOutput());
     EXPECT_EQ(whole.exitCode(), 0);
-    EXPECT_EQ(out, QStringLiteral("sc stop tolvanAdm007\nsc stop tolvanWeb007\nsc start tolvanAdm007 --------\n"
-                                  "sc start tolvanWeb007\n---- SPECIAL TERMINE ----- 7\n"));
+    EXPECT_EQ(
+        withoutCopyTimes(out),
+        QStringLiteral("sc stop tolvanAdm007\nsc stop tolvanWeb007\nSauvegarde de la base avant l'étape 2 (MAJnumCompte) : ")
+            + m_server.path(QStringLiteral("D:\\apps\\c0007\\backup\\tolvan-avant-MAJnumCompte-….rsd"))
+            + QStringLiteral("\nsc start tolvanAdm007 --------\nsc start tolvanWeb007\n---- SPECIAL TERMINE ----- 7\n"));
     const QByteArray after = fingerprint(db);
     ASSERT_NE(after, before);
 
@@ -143,7 +441,7 @@ TEST_F(UpgradeCommand, KilledInsideTheStepLosesNothing)
         QFile::remove(db + QStringLiteral("-journal"));
         ASSERT_TRUE(QFile::copy(pristine, db));
         QProcess process;
-        ASSERT_TRUE(startTolvanctl(process, {QStringLiteral("7"), QStringLiteral("2")}));
+        ASSERT_TRUE(startTolvanctl(process, args({"7", "2"})));
         QString lines;
         ASSERT_TRUE(waitForOutput(process, lines, QStringLiteral("sc stop tolvanWeb007\n")));
         const qint64 waitMs = delay(random);

@@ -1,11 +1,5 @@
 #include "upgrade/threadSpecial.h"
-#include "app/App.h"
-#include "common/SqliteConnection.h"
-#include "platform/WorkerThread.h"
-#include "support/CustomerDatabase.h"
-#include "support/LogCapture.h"
-#include "support/MockClock.h"
-#include "support/TempServer.h"
+#include "upgrade/UpgradeFixture.h"
 #include "upgrade/UpgradeStart.h"
 
 #include <QFile>
@@ -17,71 +11,10 @@
 
 namespace tolvan {
 namespace {
+using namespace test;
 
-const QString kAdm = QStringLiteral("tolvanAdm012");
-const QString kWeb = QStringLiteral("tolvanWeb012");
-const QString kTermine = QStringLiteral("---- SPECIAL TERMINE ----- 12");
-const QStringList kStops{QStringLiteral("sc stop tolvanAdm012"), QStringLiteral("sc stop tolvanWeb012")};
-const QStringList kStarts{QStringLiteral("sc start tolvanAdm012 --------"), QStringLiteral("sc start tolvanWeb012")};
-const QString kRolledBack = QStringLiteral(" ; transaction annulée, la base n'a pas été modifiée.");
-
-const QString kClients = QStringLiteral("SELECT * FROM client ORDER BY idClient");
-const QString kNumbers = QStringLiteral("SELECT idClient, echeance, numCompte FROM client ORDER BY idClient");
-const QString kBalances = QStringLiteral("SELECT idCompte, solde FROM compte ORDER BY idCompte");
-
-// Four customers: Alice (one customer account with journal lines), Bob (two customer accounts
-// and one of another root), O'Brien (an account number with an apostrophe), one without any
-// account; and a bank account outside the customers.
-void fillBaseData(const QString &db, const test::CustomerSchema &schema)
-{
-    QString sql = QStringLiteral(
-        "INSERT INTO client (idClient, nom) VALUES (1, 'Alice'), (2, 'Bob'), (3, 'O''Brien'), (4, 'Sans compte');"
-        "INSERT INTO compte (idCompte, idClient, numCompte, idRacineCompte, solde) VALUES "
-        "(10, 1, '411ALICE', 5, 123), (11, 2, '411BOB1', 5, 123), (12, 2, '411BOB2', 5, 123), (13, 2, '401BOB', 4, 456), "
-        "(14, 3, '411O''B', 5, 123), (20, NULL, '512BANQUE', 3, 777);");
-    if (schema.withJournal)
-        sql += QStringLiteral("INSERT INTO ligneJournal (idCompte, debitEnt, creditEnt) VALUES "
-                              "(10, 1500, 0), (10, 0, 2000), (10, 700, 0), (12, 0, 50), (13, 10, 0), (20, 999, 0);");
-    test::execSql(db, sql);
-}
-
-class UpgradeWorker : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        App().reset();
-        m_log.emplace();
-        m_server.makeInstance(12);
-        m_server.createService(kAdm, true);
-        m_server.createService(kWeb, true);
-        m_db = m_server.databasePath(12);
-    }
-    void TearDown() override
-    {
-        platform::WorkerRegistry::instance().joinAll();
-        m_log.reset();
-        SqliteConnection::setBusyTimeoutMs(0);
-        App().reset();
-    }
-
-    std::int64_t run(std::int64_t step)
-    {
-        threadSpecial worker(12, step);
-        worker.runHere();
-        return worker.resultat;
-    }
-    [[nodiscard]] QString logText()
-    {
-        platform::WorkerRegistry::instance().joinAll(); // the step log writes from its own thread
-        return m_log->lines().join(QLatin1Char('\n'));
-    }
-    static QString lines(const QStringList &l) { return l.join(kLineEnd) + kLineEnd; }
-
-    test::TempServer m_server;
-    test::MockClock m_clock;
-    QString m_db;
-    std::optional<test::LogCapture> m_log;
-};
+QString copyLine(const QString &step) { return backupLine(step, QStringLiteral("%SAUVEGARDE%")); }
+const QRegularExpression kBackupPath(QStringLiteral("/D/apps/c0012/backup/tolvan-avant-[A-Za-z]+-\\d{8}-\\d{6}\\.rsd$"));
 
 struct StepCase {
     const char *name;
@@ -89,7 +22,8 @@ struct StepCase {
     test::CustomerSchema schema;
     std::function<void(const QString &db)> setup; // after the base data
     std::int64_t earlierStep;                     // run once before the step under test (0: none)
-    QStringList middle;                           // lines between the stops and the starts; %DB% is the file
+    QStringList middle;                           // lines between the stops and the starts; %DB% is the file,
+                                                  // %SAUVEGARDE% the copy made before the step
     bool succeeds;
     QString dumpSql;
     QString dump = {}; // the content afterwards; empty: exactly as before the run
@@ -124,7 +58,11 @@ TEST_P(Steps, ChangeTheDatabaseAndReport)
 
     QStringList expected = kStops;
     for (const QString &line : c.middle)
-        expected << QString(line).replace(QStringLiteral("%DB%"), m_db);
+        expected << QString(line).replace(QStringLiteral("%DB%"), m_db).replace(QStringLiteral("%SAUVEGARDE%"), m_backup);
+    // Every step that reached its database made its copy first.
+    const bool copied = !c.middle.isEmpty() && c.middle.first().contains(QStringLiteral("%SAUVEGARDE%"));
+    EXPECT_EQ(kBackupPath.match(m_backup).hasMatch(), copied) << m_backup.toStdString();
+    EXPECT_EQ(QFile::exists(m_backup), copied);
     if (c.succeeds)
         expected << kStarts;
     expected << kTermine;
@@ -158,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kBefore1,
                  nullptr,
                  0,
-                 {},
+                 {copyLine(QStringLiteral("1 (MAJ)"))},
                  true,
                  kNumbers,
                  QStringLiteral("1|30|411ALICE\n2|30|411BOB1\n3|30|411O'B\n4|30|\n")},
@@ -167,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                  kBefore1,
                  nullptr,
                  1,
-                 {QStringLiteral("Échec de l'étape 1 (MAJ) : duplicate column name: echeance") + kRolledBack},
+                 {copyLine(QStringLiteral("1 (MAJ)")),
+                  QStringLiteral("Échec de l'étape 1 (MAJ) : duplicate column name: echeance") + kRolledBack},
                  false,
                  kClients},
         // Bob has two customer accounts: the first found; an apostrophe is kept as it is;
@@ -177,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kAfter1,
                  sql("UPDATE client SET numCompte='ancien'"),
                  0,
-                 {},
+                 {copyLine(QStringLiteral("2 (MAJnumCompte)"))},
                  true,
                  kNumbers,
                  QStringLiteral("1|30|411ALICE\n2|30|411BOB1\n3|30|411O'B\n4|30|\n")},
@@ -186,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                  kBefore1,
                  nullptr,
                  0,
-                 {QStringLiteral("Échec de l'étape 2 (MAJnumCompte) : no such column: numCompte") + kRolledBack},
+                 {copyLine(QStringLiteral("2 (MAJnumCompte)")),
+                  QStringLiteral("Échec de l'étape 2 (MAJnumCompte) : no such column: numCompte") + kRolledBack},
                  false,
                  kClients},
         // −200 from its three lines, 0 without lines, other roots untouched whatever their lines.
@@ -195,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kAfter1,
                  nullptr,
                  0,
-                 {},
+                 {copyLine(QStringLiteral("3 (MAJsoldesClients)"))},
                  true,
                  kBalances,
                  QStringLiteral("10|-200\n11|0\n12|50\n13|456\n14|0\n20|777\n")},
@@ -204,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                  kNoJournal,
                  nullptr,
                  0,
-                 {QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : no such table: ligneJournal") + kRolledBack},
+                 {copyLine(QStringLiteral("3 (MAJsoldesClients)")),
+                  QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : no such table: ligneJournal") + kRolledBack},
                  false,
                  kBalances},
         StepCase{"step3_without_customer_account_changes_nothing",
@@ -212,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kAfter1,
                  sql("UPDATE compte SET idRacineCompte=4 WHERE idRacineCompte=5"),
                  0,
-                 {},
+                 {copyLine(QStringLiteral("3 (MAJsoldesClients)"))},
                  true,
                  kBalances},
         StepCase{"step3_failing_update_undoes_the_earlier_balances",
@@ -221,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                  sql("CREATE TRIGGER refus BEFORE UPDATE OF solde ON compte WHEN NEW.idCompte=14 "
                      "BEGIN SELECT RAISE(ABORT, 'compte bloqué'); END"),
                  0,
-                 {QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : compte bloqué") + kRolledBack},
+                 {copyLine(QStringLiteral("3 (MAJsoldesClients)")),
+                  QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : compte bloqué") + kRolledBack},
                  false,
                  kBalances},
         // Only named customers outside the bin and without a UUID get one.
@@ -232,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "UPDATE client SET uuid='{00000000-0000-4000-8000-000000000002}' WHERE idClient=2;"
                      "UPDATE client SET anonyme=1 WHERE idClient=3; UPDATE client SET corbeille=1 WHERE idClient=4;"),
                  0,
-                 {},
+                 {copyLine(QStringLiteral("4 (MAJuuid)"))},
                  true,
                  QStringLiteral("SELECT idClient, uuid FROM client WHERE idClient IN (2, 3, 4) ORDER BY idClient"),
                  QStringLiteral("2|{00000000-0000-4000-8000-000000000002}\n3|\n4|\n"),
@@ -248,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kAfter1,
                  sql("UPDATE client SET uuid='{00000000-0000-4000-8000-00000000000' || idClient || '}'"),
                  0,
-                 {},
+                 {copyLine(QStringLiteral("4 (MAJuuid)"))},
                  true,
                  kClients},
         StepCase{"step0_only_restarts_the_services", 0, kBefore1, nullptr, 0, {}, true, kClients},
@@ -312,7 +254,8 @@ TEST_F(UpgradeWorker, DatabaseLockedByAnotherWriterFailsCleanly)
     EXPECT_EQ(resultat, 2);
     EXPECT_EQ(App().resultatStr(),
               lines(kStops
-                    + QStringList{QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : database is locked") + kRolledBack,
+                    + QStringList{backupLine(QStringLiteral("3 (MAJsoldesClients)"), m_backup),
+                                  QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : database is locked") + kRolledBack,
                                   kTermine}));
     EXPECT_EQ(test::dumpRows(m_db, kBalances), before);
     EXPECT_FALSE(m_server.serviceRunning(kAdm));

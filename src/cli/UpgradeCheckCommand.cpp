@@ -1,0 +1,133 @@
+#include "cli/Arguments.h"
+#include "cli/Commands.h"
+
+#include "deploy/InstanceLayout.h"
+#include "upgrade/UpgradeCheck.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tolvan::cli {
+namespace {
+
+const QString kUsage = QStringLiteral("usage : tolvanctl upgrade-check INSTANCE[-DERNIERE] [--format json]");
+
+int usage(const QString &reason)
+{
+    if (!reason.isEmpty())
+        printError(reason);
+    printError(kUsage);
+    return kExitUsage;
+}
+
+QString ids(const std::vector<std::int64_t> &list)
+{
+    QStringList texts;
+    for (const std::int64_t id : list)
+        texts << QString::number(id);
+    return texts.join(QStringLiteral(", "));
+}
+
+// One line per step: "c0012 étape 3 (MAJsoldesClients) : nécessaire, 2 compte(s) … (10, 12)".
+QString stepLine(const QString &code, const upgrade::StepCheck &s)
+{
+    QString line
+        = code + QStringLiteral(" étape ") + QString::number(s.step) + QStringLiteral(" (") + s.name + QStringLiteral(") : ");
+    const QString failure = QStringLiteral("l'étape échouerait : ") + s.failure;
+    if (!s.checkable) {
+        line += QStringLiteral("impossible à vérifier, ") + s.reason;
+    } else if (!s.needed) {
+        line += QStringLiteral("à jour") + (s.wouldFail() ? QStringLiteral(" (") + failure + QLatin1Char(')') : QString());
+    } else {
+        line += QStringLiteral("nécessaire, ") + s.reason;
+        if (!s.firstIds.empty())
+            line += QStringLiteral(" (") + ids(s.firstIds)
+                    + (s.count > static_cast<std::int64_t>(s.firstIds.size()) ? QStringLiteral(", …") : QString())
+                    + QLatin1Char(')');
+        if (s.wouldFail())
+            line += QStringLiteral(" ; ") + failure;
+    }
+    return line;
+}
+
+QJsonObject stepJson(const upgrade::StepCheck &s)
+{
+    QJsonArray first;
+    for (const std::int64_t id : s.firstIds)
+        first.append(static_cast<qint64>(id));
+    return {{QStringLiteral("etape"), static_cast<qint64>(s.step)},
+            {QStringLiteral("nom"), s.name},
+            {QStringLiteral("verifiable"), s.checkable},
+            {QStringLiteral("necessaire"), s.needed},
+            {QStringLiteral("raison"), s.reason},
+            {QStringLiteral("echec"), s.failure},
+            {QStringLiteral("nombre"), static_cast<qint64>(s.count)},
+            {QStringLiteral("premiers"), first}};
+}
+
+int runUpgradeCheck(const QStringList &args)
+{
+    const Arguments arguments(args, {}, {QStringLiteral("format")});
+    if (!arguments.ok())
+        return usage(arguments.error());
+    if (arguments.positional().size() != 1)
+        return usage({});
+    QString error;
+    const auto range = parseRange(arguments.positional().at(0), error);
+    if (!range)
+        return usage(error);
+    const auto format = parseFormat(arguments, error);
+    if (!format)
+        return usage(error);
+
+    bool needed = false;
+    bool unreadable = false;
+    QJsonArray instances;
+    for (std::int64_t n = range->first; n <= range->last; ++n) {
+        const QString code = layout::folderCode(n);
+        const QString database = layout::databaseFile(code).nativePath();
+        upgrade::DatabaseCheck check;
+        if (layout::databaseFile(code).exists())
+            check = upgrade::checkDatabase(database);
+        else
+            check.error = QStringLiteral("base de données absente");
+        needed = needed || check.anyNeeded();
+        unreadable = unreadable || !check.readable;
+
+        QJsonObject instance{{QStringLiteral("instance"), static_cast<qint64>(n)},
+                             {QStringLiteral("dossier"), code},
+                             {QStringLiteral("base"), database},
+                             {QStringLiteral("lisible"), check.readable}};
+        if (!check.readable) {
+            instance.insert(QStringLiteral("erreur"), check.error);
+            if (*format == Format::Text)
+                printText(code + QStringLiteral(" : base de données illisible, ") + database + QStringLiteral(" : ")
+                          + check.error);
+        } else {
+            QJsonArray steps;
+            for (const auto &s : check.steps) {
+                steps.append(stepJson(s));
+                if (*format == Format::Text)
+                    printText(stepLine(code, s));
+            }
+            instance.insert(QStringLiteral("etapes"), steps);
+        }
+        instances.append(instance);
+    }
+    if (*format == Format::Json)
+        printText(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("instances"), instances}}).toJson(QJsonDocument::Indented)));
+    if (unreadable)
+        return kExitError;
+    return needed ? kExitFailed : kExitOk;
+}
+
+const CommandRegistration registration{
+    45, "upgrade-check",
+    "upgrade-check INSTANCE[-DERNIERE] [--format json]  dit, sans rien écrire, quelles étapes de mise à jour chaque base "
+    "attend (sortie 0 aucune, 1 au moins une, 2 une base illisible)",
+    runUpgradeCheck};
+
+} // namespace
+} // namespace tolvan::cli

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace tolvan::upgrade {
+
+// The name of an SQLite file layer over the system's own that reads ahead and gathers writes in
+// blocks of 64 KiB. A backup copies the pages of a database one after the other, one read and
+// one write of a page each: through this layer a 200 MB copy makes some 6,000 system calls
+// instead of 100,000. Files opened through it must be used by one connection, for a sequential
+// copy; everything else passes through unchanged. Registered on first use.
+[[nodiscard]] const char *sequentialVfs();
+
+} // namespace tolvan::upgrade

@@ -1,0 +1,228 @@
+#include "upgrade/UpgradeCheck.h"
+
+#include "common/SqliteConnection.h"
+#include "upgrade/CustomerBalances.h"
+#include "upgrade/threadSpecial.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <optional>
+
+namespace tolvan::upgrade {
+namespace {
+
+// Every reader below returns false when the database fails for another reason than a missing
+// table or column (the connection's message then says why): the database is unreadable.
+
+// The columns of a table, none when it does not exist.
+bool columns(SqliteConnection &db, const QString &table, QStringList &names)
+{
+    names.clear();
+    const auto info = db.prepare(QStringLiteral("SELECT name FROM pragma_table_info('") + table + QStringLiteral("')"));
+    if (!info)
+        return false;
+    while (info->next())
+        names << info->columnText(1);
+    return !db.error();
+}
+
+bool count(SqliteConnection &db, const QString &table, std::int64_t &n)
+{
+    const auto query = db.prepare(QStringLiteral("SELECT count(*) FROM ") + table);
+    if (!query)
+        return false;
+    n = query->next() ? query->columnInt64(1) : 0;
+    return !db.error();
+}
+
+// Counts the ids of a query and keeps the first few.
+bool collect(SqliteConnection &db, const QString &sql, StepCheck &check)
+{
+    const auto rows = db.prepare(sql);
+    if (!rows)
+        return false;
+    while (rows->next())
+        if (check.count++ < static_cast<std::int64_t>(kFirstIds))
+            check.firstIds.push_back(rows->columnInt64(1));
+    check.needed = check.count > 0;
+    return !db.error();
+}
+
+// What the step works on is missing: the step cannot be checked, and fails when it runs.
+bool notCheckable(StepCheck &check, const QString &reason, bool wouldFail = true)
+{
+    check.checkable = false;
+    check.reason = reason;
+    if (wouldFail)
+        check.failure = reason;
+    return true;
+}
+
+bool checkColumns(const QStringList &client, DatabaseCheck &result)
+{
+    StepCheck &step = result.steps[0];
+    if (client.isEmpty())
+        return notCheckable(step, QStringLiteral("table client absente"));
+    QStringList missing;
+    for (const QString &column : {QStringLiteral("echeance"), QStringLiteral("numCompte")})
+        if (!client.contains(column, Qt::CaseInsensitive))
+            missing << column;
+    if (missing.isEmpty()) {
+        step.failure = QStringLiteral("les colonnes echeance et numCompte existent déjà"); // its first ALTER TABLE
+        return true;
+    }
+    step.needed = true;
+    step.count = result.customers;
+    step.reason = (missing.size() == 1 ? QStringLiteral("colonne absente : ") : QStringLiteral("colonnes absentes : "))
+                  + missing.join(QStringLiteral(", "));
+    // The step adds both columns: with one of them there already, it fails on it.
+    if (missing.size() == 1)
+        step.failure
+            = QStringLiteral("la colonne ")
+              + (missing.first() == QStringLiteral("echeance") ? QStringLiteral("numCompte") : QStringLiteral("echeance"))
+              + QStringLiteral(" existe déjà");
+    return true;
+}
+
+bool checkNumbers(SqliteConnection &db, const QStringList &client, const QStringList &compte, DatabaseCheck &result)
+{
+    StepCheck &step = result.steps[1];
+    if (!client.contains(QStringLiteral("numCompte"), Qt::CaseInsensitive))
+        return notCheckable(step, QStringLiteral("colonne client.numCompte absente (étape 1 d'abord)"));
+    if (compte.isEmpty())
+        return notCheckable(step, QStringLiteral("table compte absente"));
+    // The number the step would write: that of the customer's first customer account, empty
+    // without one; compared byte for byte, since the step rewrites a number that differs in case.
+    if (!collect(db,
+                 QStringLiteral("SELECT c.idClient FROM client c WHERE c.numCompte COLLATE BINARY IS NOT coalesce("
+                                "(SELECT numCompte FROM compte WHERE idClient=c.idClient AND idRacineCompte=5), '')"),
+                 step))
+        return false;
+    if (step.needed)
+        step.reason
+            = QString::number(step.count) + QStringLiteral(" client(s) dont le numCompte diffère de leur premier compte client");
+    return true;
+}
+
+// The balance that the step would write, or nothing when it would fail on a sum past the
+// limits; false when the database fails.
+bool expectedBalance(SqliteConnection &db, SqliteStatement &sum, std::int64_t idCompte, const CustomerBalances::Totals &totals,
+                     std::optional<std::int64_t> &expected)
+{
+    expected.reset();
+    if (!totals.notInteger) {
+        if (!totals.debitOverflow && !totals.creditOverflow)
+            expected = balance(totals.credit, totals.debit);
+        return true;
+    }
+    // Amounts stored otherwise than as integers: sum() itself, as the step does.
+    sum.bind(1, idCompte);
+    std::vector<QVariant> row;
+    if (!sum.step(&row))
+        return db.errorMessage() == QStringLiteral("integer overflow");
+    expected = balance(row.size() > 1 ? row[1].toLongLong() : 0, row.empty() ? 0 : row[0].toLongLong());
+    return true;
+}
+
+bool checkBalances(SqliteConnection &db, const QStringList &compte, DatabaseCheck &result)
+{
+    StepCheck &step = result.steps[2];
+    QStringList journal;
+    if (!columns(db, QStringLiteral("ligneJournal"), journal))
+        return false;
+    // Without customer accounts (or the table that holds them) the step changes nothing and
+    // reads no journal.
+    if (compte.isEmpty())
+        return notCheckable(step, QStringLiteral("table compte absente"), false);
+    CustomerBalances balances;
+    const auto nothing = [] {};
+    if (!balances.readAccounts(db, nothing))
+        return false;
+    result.customerAccounts = static_cast<std::int64_t>(balances.size());
+    if (journal.isEmpty())
+        return notCheckable(step, QStringLiteral("table ligneJournal absente"), balances.size() > 0);
+    if (!balances.sumJournal(db, nothing))
+        return false;
+    result.journalLines = balances.journalLines();
+
+    const auto sum = db.prepare(QStringLiteral("SELECT sum(debitEnt), sum(creditEnt) FROM ligneJournal WHERE idCompte=?"));
+    const auto stored = db.prepare(QStringLiteral("SELECT idCompte, solde FROM compte WHERE idRacineCompte=5"));
+    if (!sum || !stored)
+        return false;
+    std::int64_t overflows = 0;
+    while (stored->next()) {
+        const std::int64_t idCompte = stored->columnInt64(1);
+        std::optional<std::int64_t> expected;
+        if (!expectedBalance(db, *sum, idCompte, balances.find(idCompte).value_or(CustomerBalances::Totals{}), expected))
+            return false;
+        if (!expected)
+            ++overflows;
+        else if (stored->columnIsInteger(2) && stored->columnInt64(2) == *expected)
+            continue;
+        if (step.count++ < static_cast<std::int64_t>(kFirstIds))
+            step.firstIds.push_back(idCompte);
+    }
+    if (db.error())
+        return false;
+    step.needed = step.count > 0;
+    if (step.needed)
+        step.reason = QString::number(step.count) + QStringLiteral(" compte(s) client dont le solde diffère du journal");
+    if (overflows > 0)
+        step.failure = QString::number(overflows) + QStringLiteral(" compte(s) en dépassement de capacité");
+    return true;
+}
+
+bool checkUuids(SqliteConnection &db, const QStringList &client, DatabaseCheck &result)
+{
+    StepCheck &step = result.steps[3];
+    for (const QString &column : {QStringLiteral("uuid"), QStringLiteral("anonyme"), QStringLiteral("corbeille")})
+        if (!client.contains(column, Qt::CaseInsensitive))
+            return notCheckable(step, QStringLiteral("colonne client.") + column + QStringLiteral(" absente"));
+    if (!collect(db, QStringLiteral("SELECT idClient FROM client WHERE uuid='' AND anonyme=0 AND corbeille=0"), step))
+        return false;
+    if (step.needed)
+        step.reason = QString::number(step.count) + QStringLiteral(" client(s) nommé(s) sans UUID");
+    return true;
+}
+
+bool checkAll(SqliteConnection &db, DatabaseCheck &result)
+{
+    QStringList client;
+    QStringList compte;
+    if (!columns(db, QStringLiteral("client"), client) || !columns(db, QStringLiteral("compte"), compte))
+        return false;
+    if (!client.isEmpty() && !count(db, QStringLiteral("client"), result.customers))
+        return false;
+    return checkColumns(client, result) && checkNumbers(db, client, compte, result) && checkBalances(db, compte, result)
+           && checkUuids(db, client, result);
+}
+
+} // namespace
+
+bool DatabaseCheck::anyNeeded() const
+{
+    return std::any_of(steps.begin(), steps.end(), [](const StepCheck &s) { return s.needed; });
+}
+
+DatabaseCheck checkDatabase(const QString &path)
+{
+    DatabaseCheck result;
+    for (std::size_t i = 0; i < result.steps.size(); ++i) {
+        result.steps[i].step = static_cast<std::int64_t>(i + 1);
+        result.steps[i].name = threadSpecial::nomEtape(result.steps[i].step);
+    }
+    SqliteConnection db;
+    if (!db.open(path, SqliteConnection::Mode::ReadOnly)) {
+        result.error = db.errorMessage();
+        return result;
+    }
+    db.execute(QStringLiteral("PRAGMA query_only=ON; PRAGMA cache_size=-") + QString::number(threadSpecial::kStepCacheKiB));
+    // One read transaction: every figure comes from the same state of the database.
+    result.readable = db.execute(QStringLiteral("BEGIN")) && checkAll(db, result);
+    if (!result.readable)
+        result.error = db.lastFailureMessage();
+    db.execute(result.readable ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+    return result;
+}
+
+} // namespace tolvan::upgrade

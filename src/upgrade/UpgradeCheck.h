@@ -1,0 +1,45 @@
+#pragma once
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tolvan::upgrade {
+
+// Whether one upgrade step would change anything in a database.
+struct StepCheck {
+    std::int64_t step = 0;
+    QString name;
+    bool checkable = true; // false when what the step works on is missing (reason says what)
+    bool needed = false;
+    QString reason;                     // why it is needed, or why it cannot be checked
+    QString failure;                    // why running it would fail and roll back; empty when it would not
+    std::int64_t count = 0;             // rows the step would change
+    std::vector<std::int64_t> firstIds; // the first of them, at most kFirstIds
+
+    [[nodiscard]] bool wouldFail() const { return !failure.isEmpty(); }
+};
+
+inline constexpr std::size_t kFirstIds = 5;
+
+struct DatabaseCheck {
+    bool readable = false;
+    QString error;                     // why the database could not be read
+    std::int64_t customers = 0;        // rows of client
+    std::int64_t customerAccounts = 0; // rows of compte with idRacineCompte 5
+    std::int64_t journalLines = 0;     // rows of ligneJournal
+    std::array<StepCheck, 4> steps;    // steps 1 to 4
+
+    [[nodiscard]] bool anyNeeded() const;
+};
+
+// Reads a database, never writing to it (opened read-only, one read transaction), and says for
+// each step whether it is needed:
+//   1 MAJ               client lacks echeance or numCompte
+//   2 MAJnumCompte      customers whose numCompte is not the number of their first customer account
+//   3 MAJsoldesClients  customer accounts whose stored solde is not the balance of their journal
+//   4 MAJuuid           named customers outside the bin without a UUID
+// Rows are read as they go, so memory does not grow with the database.
+[[nodiscard]] DatabaseCheck checkDatabase(const QString &path);
+
+} // namespace tolvan::upgrade

@@ -1,0 +1,136 @@
+// The copy of the database that every upgrade step makes before it changes anything.
+#include "upgrade/UpgradeFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace tolvan {
+namespace {
+using namespace test;
+
+const QString kFolder = QStringLiteral("D:\\apps\\c0012\\backup");
+
+class Backup : public UpgradeWorker {
+protected:
+    void SetUp() override
+    {
+        UpgradeWorker::SetUp();
+        createCustomerSchema(m_db, {true, true, true});
+        fillBaseData(m_db, {true, true, true});
+        m_before = dumpRows(m_db, kBalances);
+    }
+    [[nodiscard]] QStringList folderEntries() const
+    {
+        return QDir(m_server.path(kFolder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    }
+    QString m_before;
+};
+
+TEST_F(Backup, HoldsTheDatabaseAsItWasBeforeTheStep)
+{
+    ASSERT_EQ(run(3), 1);
+    // The clock of the test: 12:00:00, then the two stops wait one second each.
+    const QString first = m_server.path(kFolder + QStringLiteral("\\tolvan-avant-MAJsoldesClients-20240601-120002.rsd"));
+    EXPECT_EQ(m_backup, first);
+    EXPECT_EQ(App().resultatStr(), lines(kStops + QStringList{backupLine(QStringLiteral("3 (MAJsoldesClients)"), first)} + kStarts
+                                         + QStringList{kTermine}));
+    EXPECT_EQ(dumpRows(first, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok\n"));
+    EXPECT_EQ(dumpRows(first, kBalances), m_before);
+    EXPECT_NE(dumpRows(m_db, kBalances), m_before);
+    const QByteArray firstBytes = readFile(first);
+
+    // The same step again in the same second never replaces the first copy.
+    m_clock.setNow(QDateTime(QDate(2024, 6, 1), QTime(12, 0)));
+    ASSERT_EQ(run(3), 1);
+    EXPECT_EQ(m_backup, m_server.path(kFolder + QStringLiteral("\\tolvan-avant-MAJsoldesClients-20240601-120002-2.rsd")));
+    EXPECT_EQ(readFile(first), firstBytes);
+    EXPECT_EQ(dumpRows(m_backup, kBalances), dumpRows(m_db, kBalances));
+    // Nothing else is left in the folder: no copy under its temporary name.
+    EXPECT_EQ(folderEntries(), QStringList({QStringLiteral("tolvan-avant-MAJsoldesClients-20240601-120002-2.rsd"),
+                                            QStringLiteral("tolvan-avant-MAJsoldesClients-20240601-120002.rsd")}));
+}
+
+// A database of many pages: every page reaches the copy, read ahead and written in blocks.
+TEST_F(Backup, CopiesEveryPageOfALargerDatabase)
+{
+    execSql(m_db, QStringLiteral("DELETE FROM ligneJournal; DELETE FROM compte; DELETE FROM client;"));
+    generateCustomers(m_db, {3000, 100, 50000});
+    const QString journal = QStringLiteral("SELECT * FROM ligneJournal ORDER BY idLigneJournal");
+    const QString clients = dumpRows(m_db, QStringLiteral("SELECT * FROM client ORDER BY idClient"));
+    const QString journalLines = dumpRows(m_db, journal);
+    const QString balances = dumpRows(m_db, kBalances);
+    const qint64 size = QFileInfo(m_db).size();
+    ASSERT_EQ(run(3), 1);
+    EXPECT_EQ(dumpRows(m_backup, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok\n"));
+    EXPECT_EQ(dumpRows(m_backup, QStringLiteral("SELECT * FROM client ORDER BY idClient")), clients);
+    EXPECT_EQ(dumpRows(m_backup, journal), journalLines);
+    EXPECT_EQ(dumpRows(m_backup, kBalances), balances);
+    EXPECT_EQ(QFileInfo(m_backup).size(), size);
+}
+
+TEST_F(Backup, NoBackupMakesNoCopy)
+{
+    ASSERT_EQ(run(3, false), 1);
+    EXPECT_TRUE(m_backup.isEmpty());
+    EXPECT_EQ(App().resultatStr(), lines(kStops + kStarts + QStringList{kTermine}));
+    EXPECT_FALSE(QFile::exists(m_server.path(kFolder)));
+}
+
+struct UnwritableCase {
+    const char *name;
+    std::function<void(const TempServer &server, const QString &outside)> setup;
+    const char *why; // %F% is the backup folder, %P% the temporary name of the copy
+};
+
+void PrintTo(const UnwritableCase &c, std::ostream *os) { *os << c.name; }
+
+class UnwritableBackup : public Backup, public ::testing::WithParamInterface<UnwritableCase> {};
+
+// The step does not run: the database is as it was, the services are started again, and the
+// run counts as failed for the command line.
+TEST_P(UnwritableBackup, StopsTheStep)
+{
+    QTemporaryDir outside;
+    GetParam().setup(m_server, outside.path());
+
+    EXPECT_EQ(run(3), 1);
+    EXPECT_TRUE(m_stepNotRun);
+    const QString folder = m_server.path(kFolder);
+    const QString why = QString::fromUtf8(GetParam().why)
+                            .replace(QStringLiteral("%F%"), folder)
+                            .replace(QStringLiteral("%P%"),
+                                     folder + QStringLiteral("/tolvan-avant-MAJsoldesClients-20240601-120002.rsd.partiel"));
+    EXPECT_EQ(App().resultatStr(),
+              lines(kStops
+                    + QStringList{QStringLiteral("Échec de la sauvegarde avant l'étape 3 (MAJsoldesClients) : ") + why
+                                  + QStringLiteral(" ; l'étape n'a pas été exécutée.")}
+                    + kStarts + QStringList{kTermine}));
+    EXPECT_EQ(dumpRows(m_db, kBalances), m_before);
+    EXPECT_TRUE(m_server.serviceRunning(kWeb));
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    threadSpecial, UnwritableBackup,
+    ::testing::Values(
+        UnwritableCase{"a_file_in_place_of_the_folder",
+                       [](const TempServer &server, const QString &) { server.writeFile(kFolder, "pas un dossier"); },
+                       "le dossier de sauvegarde %F% n'est pas un dossier"},
+        UnwritableCase{
+            "a_link_in_place_of_the_folder",
+            [](const TempServer &server, const QString &outside) { ASSERT_TRUE(QFile::link(outside, server.path(kFolder))); },
+            "le dossier de sauvegarde %F% est un lien symbolique, il n'est pas suivi"},
+        // A leftover at the temporary name that cannot be removed.
+        UnwritableCase{"a_folder_at_the_temporary_name",
+                       [](const TempServer &server, const QString &) {
+                           server.writeFile(
+                               kFolder + QStringLiteral("\\tolvan-avant-MAJsoldesClients-20240601-120002.rsd.partiel\\x"), "x");
+                       },
+                       "impossible de supprimer %P% (erreur 39)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tolvan
