@@ -1,10 +1,13 @@
 // The instance database as a hostile input of the workers. The input's first byte chooses what
 // reads the database; the rest is an SQL script that builds it at instance 1's path:
-//   byte % 8   0 or 3: upgrade step 3 (balances), 1, 2, 4: that upgrade step, through the whole
-//              upgrade worker (its service commands are stand-ins that succeed, its waits cost
-//              nothing); 5: the service worker's web restart, which reads reglageMagasin.servWeb;
-//              6: the read-only check of what each step would change; 7: the upgrade's dry run
+//   byte % 8   0 or 3: upgrade step 3 (balances), 1, 2, 4: that upgrade step; 5: the service
+//              worker's web restart, which reads reglageMagasin.servWeb; 6: the read-only check
+//              of what each step would change; 7: the upgrade's dry run
 //   byte & 8   the upgrade worker copies the database before its step
+//   byte & 16  the step runs through the whole upgrade worker, its service commands included
+//              (stand-ins that succeed at once); otherwise the worker runs the step alone, five
+//              times faster since starting the commands' processes is most of the cost
+// Waits cost nothing.
 // The script runs on a connection of its own that refuses ATTACH (and so VACUUM, which attaches),
 // bounds the length of the SQL, of values and the number of variables, and stops after a fixed
 // number of virtual machine steps; random() and randomblob() give the same values on every run.
@@ -28,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -312,11 +316,19 @@ struct StepOutcome {
     QString lines;
 };
 
-StepOutcome runStep(std::int64_t step, bool backup)
+StepOutcome runStep(std::int64_t step, bool backup, bool wholeWorker)
 {
     tolvan::threadSpecial worker(1, step);
     worker.sauvegarde = backup;
-    worker.runHere();
+    if (wholeWorker) {
+        worker.runHere();
+    } else {
+        worker.definitDossiers(1);
+        using Step = void (tolvan::threadSpecial::*)();
+        constexpr std::array<Step, 4> kSteps{&tolvan::threadSpecial::MAJ, &tolvan::threadSpecial::MAJnumCompte,
+                                             &tolvan::threadSpecial::MAJsoldesClients, &tolvan::threadSpecial::MAJuuid};
+        (worker.*kSteps.at(static_cast<std::size_t>(step - 1)))();
+    }
     return {worker.resultat, worker.etapeNonExecutee, tolvan::App().takeResultat()};
 }
 
@@ -382,7 +394,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     const QByteArray before = readAll(ws.database);
-    const StepOutcome outcome = runStep(step, (choice & 8) != 0);
+    const StepOutcome outcome = runStep(step, (choice & 8) != 0, (choice & 16) != 0);
     const std::string report = outcome.lines.toStdString();
 
     if (outcome.resultat != 1 || outcome.notRun) {
@@ -394,7 +406,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         finding("integrity_check fails after step " + std::to_string(step) + ": " + report);
     if (!compareBalances)
         return 0;
-    for (const auto &[id, e] : expected) {
+    for (const auto &[account, e] : expected) {
+        const std::int64_t id = account; // a lambda below cannot capture a structured binding
         if (!e.comparable)
             continue;
         if (!e.fits())

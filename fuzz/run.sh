@@ -19,6 +19,11 @@ jobs=${TOLVAN_FUZZ_JOBS:-2}
 merge=${TOLVAN_FUZZ_MERGE:-0}
 targets=${*:-$(cd "$root/fuzz" && ls fuzz_*.cpp | sed 's/^fuzz_//; s/\.cpp$//')}
 export CC=${CC:-clang} CXX=${CXX:-clang++}
+# The targets' temporary folders (tree and instance_db make and remove hundreds of entries per
+# execution) go to memory when the machine has /dev/shm: several times faster than a disk.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOLVAN_FUZZ=ON -DTOLVAN_BUILD_TESTS=OFF -DTOLVAN_BUILD_BENCH=OFF >/dev/null
@@ -33,7 +38,7 @@ flags=$(ninja -C "$build" -t commands "fuzz/$first" | grep -F "$first.cpp" | tr 
 echo "compiler:   $("$CXX" --version | head -n 1)"
 echo "build type: $(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")"
 echo "flags:      $flags"
-echo "run:        $seconds s per target, $jobs at a time, -rss_limit_mb=2048 -timeout=10, dictionary fuzz/dict/<target>.dict when present"
+echo "run:        $seconds s per target, $jobs at a time, -rss_limit_mb=2048 -timeout=10, dictionary fuzz/dict/<target>.dict when present, temporary folders in ${TMPDIR:-/tmp}"
 echo "machine:    $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
 mkdir -p "$work/artifacts"
@@ -43,8 +48,12 @@ run_one() {
   cp -n "$root/fuzz/corpus/$t"/* "$work/$t"/ 2>/dev/null || true
   dict=
   [ -f "$root/fuzz/dict/$t.dict" ] && dict=-dict=$root/fuzz/dict/$t.dict
-  maxlen=
-  [ "$t" = audit_days ] && maxlen=-max_len=64
+  case $t in
+    audit_days) maxlen=-max_len=64 ;;     # two day texts
+    tree) maxlen=-max_len=512 ;;          # up to 64 records
+    instance_db) maxlen=-max_len=4096 ;;  # an SQL script
+    *) maxlen= ;;
+  esac
   # shellcheck disable=SC2086
   "$build/fuzz/fuzz_$t" "$work/$t" $dict $maxlen -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/$t-" >"$work/$t.log" 2>&1 || echo "fuzz_$t: FINDING, see $work/$t.log"
