@@ -42,7 +42,8 @@ public:
 
     [[nodiscard]] SafeFolder child(const QString &name) const;
     [[nodiscard]] Kind kind(const QString &name) const;
-    // Names of the entries, sorted by their bytes.
+    // Names of the entries, sorted by their bytes. A byte of a name that is not valid UTF-8 stands
+    // as the character U+DC00 + byte, which every operation of this class turns back into it.
     [[nodiscard]] QStringList entries() const;
     [[nodiscard]] std::optional<std::int64_t> creationTime(const QString &name) const;
 

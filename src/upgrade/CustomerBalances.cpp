@@ -64,15 +64,20 @@ bool CustomerBalances::sumJournal(SqliteConnection &db, const std::function<void
     m_credit.assign(accounts, 0);
     m_flags.assign(accounts, 0);
     m_journalLines = 0;
+    m_accountNotInteger = false;
     const auto lines = db.prepare(QStringLiteral("SELECT idCompte, debitEnt, creditEnt FROM ligneJournal"));
     if (!lines)
         return false;
     while (lines->next()) {
         ++m_journalLines;
         yieldPoint();
-        // An account is an integer key; a line whose account is stored otherwise matches none.
-        if (!lines->columnIsInteger(1))
+        // A line whose account is stored otherwise than as an integer ('10' in a TEXT column,
+        // 10.0 in a REAL one) may still be a line of account 10 for "WHERE idCompte=10",
+        // depending on the column's affinity: only sum() itself can tell, for every account.
+        if (!lines->columnIsInteger(1)) {
+            m_accountNotInteger = m_accountNotInteger || !lines->columnIsNull(1);
             continue;
+        }
         const auto at = slot(lines->columnInt64(1));
         if (!at)
             continue;
@@ -89,7 +94,7 @@ CustomerBalances::Totals CustomerBalances::totalsOf(std::int64_t idCompte) const
         return {};
     const std::uint8_t flags = m_flags[*at];
     return {m_debit[*at], m_credit[*at], (flags & kDebitOverflow) != 0, (flags & kCreditOverflow) != 0,
-            (flags & kNotInteger) != 0};
+            (flags & kNotInteger) != 0 || m_accountNotInteger};
 }
 
 std::optional<CustomerBalances::Totals> CustomerBalances::find(std::int64_t idCompte) const

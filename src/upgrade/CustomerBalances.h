@@ -16,7 +16,9 @@ namespace tolvan::upgrade {
 // The sums follow SQLite's sum(): NULL amounts are left out, an account without lines sums to 0,
 // and a sum that does not fit in 64 bits is an overflow, reported for its account. An account
 // with an amount that is not stored as an integer is flagged so that the caller sums it with
-// sum() itself, which is what gives such amounts their meaning.
+// sum() itself, which is what gives such amounts their meaning; so is every account when a line's
+// account is stored otherwise than as an integer, since whether "WHERE idCompte=" matches it
+// depends on the column's affinity.
 class CustomerBalances {
 public:
     // Reads the customer account ids in the order the database gives them. False when the query
@@ -53,6 +55,7 @@ private:
     std::vector<std::int64_t> m_credit;
     std::vector<std::uint8_t> m_flags;
     std::int64_t m_journalLines = 0;
+    bool m_accountNotInteger = false; // a line's account is neither NULL nor an integer
 };
 
 // credit − debit, or nothing when the difference does not fit in 64 bits.

@@ -6,10 +6,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tolvan::platform {
 namespace {
@@ -112,6 +116,58 @@ TEST_F(SafeFolderTest, ALinkOnTheWayIsRefusedAndNamed)
     // Removing a tree removes a link inside it, never what it points to.
     EXPECT_EQ(SafeFolder::open(m_dir.path()).removeTree(QStringLiteral("real")), 0);
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("real"))));
+}
+
+// Anyone who can write into a folder can name a file with bytes that are not UTF-8; one such
+// file must not stop the folder from being listed, copied or removed.
+TEST_F(SafeFolderTest, NamesThatAreNotUtf8AreListedCopiedAndRemoved)
+{
+    const std::vector<std::string> names{
+        "\xff", "caf\xe9", "\xc3", "\xe0\x80\x80" /* overlong */, "\xed\xa0\x80" /* a surrogate */, "\xc3\xa9t\xc3\xa9"};
+    const std::string top = QFile::encodeName(m_dir.path()).toStdString();
+    const auto raw = [&](const std::string &folder) {
+        std::set<std::string> found;
+        DIR *dir = opendir((top + "/" + folder).c_str());
+        // NOLINTNEXTLINE(concurrency-mt-unsafe)
+        while (const dirent *e = dir != nullptr ? readdir(dir) : nullptr)
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                found.insert(e->d_name);
+        if (dir != nullptr)
+            closedir(dir);
+        return found;
+    };
+    QDir().mkpath(path(QStringLiteral("src/tree")));
+    QDir().mkpath(path(QStringLiteral("dst")));
+    const std::string tree = top + "/src/tree";
+    for (const std::string &name : names) {
+        const int out = ::open((tree + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(out, 0) << name;
+        ASSERT_EQ(write(out, name.data(), name.size()), static_cast<ssize_t>(name.size()));
+        close(out);
+    }
+    ASSERT_EQ(mkdir((tree + "/\xfe").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("\xff", (tree + "/\xfe/\xfd").c_str()), 0);
+
+    const auto folder = SafeFolder::open(path(QStringLiteral("src/tree")));
+    const QStringList listed = folder.entries();
+    ASSERT_EQ(listed.size(), static_cast<qsizetype>(names.size() + 1));
+    for (const QString &name : listed) {
+        EXPECT_NE(folder.kind(name), SafeFolder::Kind::Missing) << name.toStdString();
+        EXPECT_TRUE(folder.creationTime(name).has_value()) << name.toStdString();
+    }
+
+    const auto src = SafeFolder::open(path(QStringLiteral("src")));
+    const auto dst = SafeFolder::open(path(QStringLiteral("dst")));
+    ASSERT_EQ(src.copyTo(QStringLiteral("tree"), dst, QStringLiteral("tree")), 0);
+    EXPECT_EQ(raw("dst/tree"), raw("src/tree"));
+    EXPECT_EQ(raw("dst/tree/\xfe"), std::set<std::string>{"\xfd"});
+
+    EXPECT_EQ(folder.remove(listed.first()), 0);
+    EXPECT_EQ(raw("src/tree").size(), names.size());
+    EXPECT_EQ(src.removeTree(QStringLiteral("tree")), 0);
+    EXPECT_EQ(dst.removeTree(QStringLiteral("tree")), 0);
+    EXPECT_TRUE(raw("src").empty());
+    EXPECT_TRUE(raw("dst").empty());
 }
 
 TEST_F(SafeFolderTest, ReplacingAFileNeverWritesThroughALink)

@@ -141,7 +141,22 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{1, 1500, 0}, {1, 0, 2000}, {2, 3, 4}},
                                   true,
                                   QStringLiteral("DROP TABLE ligneJournal; CREATE TABLE ligneJournal (idLigneJournal INTEGER "
-                                                 "PRIMARY KEY, idCompte INTEGER, debitEnt REAL, creditEnt REAL);")}),
+                                                 "PRIMARY KEY, idCompte INTEGER, debitEnt REAL, creditEnt REAL);")},
+                      // Accounts stored as text or reals: "WHERE idCompte=1" still finds their lines.
+                      JournalCase{"accounts_stored_as_text",
+                                  2,
+                                  1,
+                                  {{1, 1500, 0}, {1, 0, 2000}, {2, 3, 4}, {3, 9, 9}},
+                                  true,
+                                  QStringLiteral("DROP TABLE ligneJournal; CREATE TABLE ligneJournal (idLigneJournal INTEGER "
+                                                 "PRIMARY KEY, idCompte TEXT, debitEnt INTEGER, creditEnt INTEGER);")},
+                      JournalCase{"accounts_stored_as_reals",
+                                  2,
+                                  1,
+                                  {{1, 1500, 0}, {2, 3, 4}},
+                                  true,
+                                  QStringLiteral("DROP TABLE ligneJournal; CREATE TABLE ligneJournal (idLigneJournal INTEGER "
+                                                 "PRIMARY KEY, idCompte REAL, debitEnt INTEGER, creditEnt INTEGER);")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The case accounts_out_of_key_order does hand the accounts over out of key order.
