@@ -21,7 +21,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-
 namespace tolvan {
 namespace {
 using test::archiveFileName;
