@@ -334,14 +334,12 @@ TEST_F(UpgradeCommand, DryRunChangesNothing)
     const auto path = [this](const char *p) { return m_server.path(QString::fromUtf8(p)); };
     EXPECT_EQ(withoutCopyTimes(run.out),
               QStringLiteral(
-                  "c0001 : verrou %1\n"
                   "Simulation de l'étape 3 (MAJsoldesClients) sur c0001 :\n"
-                  "  sc stop tolvanAdm001\n  sc stop tolvanWeb001\n  sauvegarde : %2\n"
+                  "  verrou : %1\n  sc stop tolvanAdm001\n  sc stop tolvanWeb001\n  sauvegarde : %2\n"
                   "  base de données %3 : solde recalculé pour 1 compte(s) client sur 2 ligne(s) de journal, 1 changeraient\n"
                   "  sc start tolvanAdm001\n  sc start tolvanWeb001\n"
-                  "c0002 : verrou %4\n"
                   "Simulation de l'étape 3 (MAJsoldesClients) sur c0002 :\n"
-                  "  sc stop tolvanAdm002\n  sc stop tolvanWeb002\n  sauvegarde : %5\n"
+                  "  verrou : %4\n  sc stop tolvanAdm002\n  sc stop tolvanWeb002\n  sauvegarde : %5\n"
                   "  base de données %6 : l'étape échouerait : 1 compte(s) en dépassement de capacité\n"
                   "  les services resteraient arrêtés ; l'exécution s'arrêterait à cette instance.\n"
                   "Simulation : rien n'a été modifié.\n")
