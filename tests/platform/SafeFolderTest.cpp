@@ -15,6 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
+// Test code builds its paths by plain concatenation for readability.
+// NOLINTBEGIN(performance-inefficient-string-concatenation)
+
 namespace tolvan::platform {
 namespace {
 
@@ -205,3 +208,4 @@ TEST_F(SafeFolderTest, LockIsExclusiveAndGoesWithItsHolder)
 
 } // namespace
 } // namespace tolvan::platform
+// NOLINTEND(performance-inefficient-string-concatenation)
