@@ -140,7 +140,10 @@ TEST_F(SafeFolderTest, NamesThatAreNotUtf8AreListedCopiedAndRemoved)
     QDir().mkpath(path(QStringLiteral("dst")));
     const std::string tree = top + "/src/tree";
     for (const std::string &name : names) {
-        const int out = ::open((tree + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        std::string file = tree;
+        file += '/';
+        file += name;
+        const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         ASSERT_GE(out, 0) << name;
         ASSERT_EQ(write(out, name.data(), name.size()), static_cast<ssize_t>(name.size()));
         close(out);
