@@ -81,7 +81,8 @@ struct Entry {
     char type = 0;
     mode_t mode = 0;
     std::string data;
-    bool operator==(const Entry &) const = default;
+    nlink_t links = 1; // not compared: removing one name of a file changes the count of the others
+    bool operator==(const Entry &other) const { return type == other.type && mode == other.mode && data == other.data; }
 };
 // Paths relative to the workspace.
 using Snapshot = std::map<std::string, Entry>;
@@ -133,6 +134,7 @@ void walk(int folder, const std::string &rel, Snapshot &out)
             finding("cannot stat " + pathIn(rel, name));
         Entry entry;
         entry.mode = st.st_mode & 07777;
+        entry.links = st.st_nlink;
         const std::string path = pathIn(rel, name);
         if (S_ISDIR(st.st_mode)) {
             entry.type = 'd';
@@ -702,8 +704,9 @@ public:
 const std::vector<std::string> kLeftovers{kApp + "/.tolvan-ancien", kApp + "/.tolvan-maj", kApp + "/.tolvan-maj-en-cours"};
 const std::string kLock = kApp + "/.tolvan-maintenance.lock";
 
-// The maintenance lock can be taken: nothing but a file stands at its name.
-bool lockable(const Snapshot &s) { return !s.contains(kLock) || s.at(kLock).type == 'f'; }
+// The maintenance lock can be taken: nothing but a file of its own stands at its name (a hard link
+// to a file elsewhere is refused, since taking the lock writes into the file).
+bool lockable(const Snapshot &s) { return !s.contains(kLock) || (s.at(kLock).type == 'f' && s.at(kLock).links == 1); }
 
 void runDeployment(const Workspace &ws, bool whole)
 {

@@ -57,13 +57,15 @@ run_one() {
     instance_db) maxlen=-max_len=4096 ;;  # an SQL script
     *) maxlen= ;;
   esac
+  start=$(date +%s)
   # shellcheck disable=SC2086
   "$build/fuzz/fuzz_$t" "$work/$t" $dict $maxlen -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/$t-" >"$work/$t.log" 2>&1 || echo "fuzz_$t: FINDING, see $work/$t.log"
+  elapsed=$(($(date +%s) - start)) # less than asked when a finding stopped the run
   done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/$t.log" | tail -n 1 || true)
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t.log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$t.log")
-  printf '%-14s %s s, %s executions, %s exec/s; %s\n' "$t" "$seconds" "${execs:-?}" "${rate:-?}" "$done_line"
+  printf '%-14s %s s, %s executions, %s exec/s; %s\n' "$t" "$elapsed" "${execs:-?}" "${rate:-?}" "$done_line"
   if [ "$merge" = 1 ]; then
     "$build/fuzz/fuzz_$t" -merge=1 $dict $maxlen -rss_limit_mb=2048 -timeout=10 "$root/fuzz/corpus/$t" "$work/$t" \
       >"$work/$t.merge.log" 2>&1 || echo "fuzz_$t: merge failed, see $work/$t.merge.log"

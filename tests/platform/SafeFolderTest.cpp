@@ -204,6 +204,14 @@ TEST_F(SafeFolderTest, LockIsExclusiveAndGoesWithItsHolder)
     ASSERT_TRUE(QFile::link(QStringLiteral("/etc/passwd"), path(QStringLiteral("y.lock"))));
     EXPECT_FALSE(folder.lock(QStringLiteral("y.lock"), error, holder).held());
     EXPECT_EQ(error, ELOOP);
+    // So is a hard link to a file elsewhere: taking the lock would write the process id into it.
+    test::writeTree(path(QStringLiteral("elsewhere")), {{QStringLiteral("victim"), "keep"}});
+    ASSERT_EQ(::link(QFile::encodeName(path(QStringLiteral("elsewhere/victim"))).constData(),
+                     QFile::encodeName(path(QStringLiteral("z.lock"))).constData()),
+              0);
+    EXPECT_FALSE(folder.lock(QStringLiteral("z.lock"), error, holder).held());
+    EXPECT_EQ(error, EMLINK);
+    EXPECT_EQ(test::readTree(path(QStringLiteral("elsewhere"))), test::Tree({{QStringLiteral("victim"), "keep"}}));
 }
 
 } // namespace
