@@ -67,8 +67,12 @@ public:
     void sleepMs(int /*milliseconds*/) override {}
 };
 
-[[noreturn]] void finding(const std::string &what)
+// Reports a broken property and stops: libFuzzer keeps the input. The parts of the message are
+// joined as they are.
+template <typename... Parts> [[noreturn]] void finding(const Parts &...parts)
 {
+    std::string what;
+    (what.append(parts), ...);
     (void)std::fprintf(stderr, "tree: %s\n", what.c_str());
     std::abort();
 }
@@ -80,7 +84,8 @@ struct Entry {
     char type = 0;
     mode_t mode = 0;
     std::string data;
-    bool operator==(const Entry &) const = default;
+    nlink_t links = 1; // not compared: removing one name of a file changes the count of the others
+    bool operator==(const Entry &other) const { return type == other.type && mode == other.mode && data == other.data; }
 };
 // Paths relative to the workspace.
 using Snapshot = std::map<std::string, Entry>;
@@ -115,16 +120,25 @@ std::vector<std::string> namesIn(int folder)
     return names;
 }
 
+std::string pathIn(const std::string &folder, const std::string &name)
+{
+    std::string path = folder;
+    path += '/';
+    path += name;
+    return path;
+}
+
 // Everything below a folder, through real folders only.
 void walk(int folder, const std::string &rel, Snapshot &out)
 {
     for (const std::string &name : namesIn(folder)) {
         struct stat st {};
         if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            finding("cannot stat " + rel + "/" + name);
+            finding("cannot stat " + pathIn(rel, name));
         Entry entry;
         entry.mode = st.st_mode & 07777;
-        const std::string path = rel + "/" + name;
+        entry.links = st.st_nlink;
+        const std::string path = pathIn(rel, name);
         if (S_ISDIR(st.st_mode)) {
             entry.type = 'd';
             const int sub = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -469,7 +483,7 @@ void layOut(const Workspace &ws, Reader &in)
             const mode_t mode = in.mode();
             if (mkdirat(parent, name.c_str(), 0700) == 0) {
                 fchmodat(parent, name.c_str(), mode, 0);
-                folders.push_back(parentRel + "/" + name);
+                folders.push_back(pathIn(parentRel, name));
             }
             break;
         }
@@ -499,7 +513,7 @@ void layOut(const Workspace &ws, Reader &in)
         case 6: {
             const int out = openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (out >= 0) {
-                const off_t size = (in.byte() + 1) * 256;
+                const off_t size = static_cast<off_t>(in.byte() + 1) * 256;
                 if (pwrite(out, "end", 3, size) != 3)
                     finding("cannot write a sparse file");
                 close(out);
@@ -693,8 +707,9 @@ public:
 const std::vector<std::string> kLeftovers{kApp + "/.tolvan-ancien", kApp + "/.tolvan-maj", kApp + "/.tolvan-maj-en-cours"};
 const std::string kLock = kApp + "/.tolvan-maintenance.lock";
 
-// The maintenance lock can be taken: nothing but a file stands at its name.
-bool lockable(const Snapshot &s) { return !s.contains(kLock) || s.at(kLock).type == 'f'; }
+// The maintenance lock can be taken: nothing but a file of its own stands at its name (a hard link
+// to a file elsewhere is refused, since taking the lock writes into the file).
+bool lockable(const Snapshot &s) { return !s.contains(kLock) || (s.at(kLock).type == 'f' && s.at(kLock).links == 1); }
 
 void runDeployment(const Workspace &ws, bool whole)
 {
@@ -759,7 +774,7 @@ void runDeployment(const Workspace &ws, bool whole)
         // the instance's next deployment.
         for (const std::string &l : kLeftovers)
             if (after.contains(l))
-                finding(l + " left after a deployment that succeeded: " + report);
+                finding(l, " left after a deployment that succeeded: ", report);
         return;
     }
     // A failed deployment leaves each program folder in place wholly old or wholly new (unless it
@@ -797,7 +812,7 @@ void runCleanUp(const Workspace &ws, bool backupsOnly)
             deleted.push_back(folder);
             const QString line = QStringLiteral("Suppression dossier %1 app: c0001 OK ").arg(QLatin1String(sub));
             if (after.contains(folder) || !lines.contains(line))
-                finding(folder + " not deleted: " + report + "\n" + describe(subtree(after, folder)));
+                finding(folder, " not deleted: ", report, "\n", describe(subtree(after, folder)));
         }
         deleted.push_back(kLock);
         expectSame(without(before, deleted), without(after, deleted), "outside the deleted folders (" + report + ")");

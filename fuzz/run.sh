@@ -31,13 +31,16 @@ names=()
 for t in $targets; do names+=("fuzz_$t"); done
 cmake --build "$build" --parallel 2 --target "${names[@]}"
 
-# The flags that shape the figures, read from the compile line of the first target.
+# The flags that shape the figures, read from the compile and link lines of the first target.
 first=${names[0]}
-flags=$(ninja -C "$build" -t commands "fuzz/$first" | grep -F "$first.cpp" | tr ' ' '\n' \
-  | grep -E '^-(O|g|f|std=|m)' | grep -v '^-fdiagnostics' | tr '\n' ' ' || true)
+commands=$(ninja -C "$build" -t commands "fuzz/$first")
+pick() { tr ' ' '\n' | grep -E '^-(O|g|f|std=|m)' | grep -v '^-fdiagnostics' | tr '\n' ' ' || true; }
+flags=$(grep -F -- "-c $root/fuzz/$first.cpp" <<<"$commands" | pick)
+linkflags=$(grep -F -- "-o fuzz/$first " <<<"$commands" | pick)
 echo "compiler:   $("$CXX" --version | head -n 1)"
 echo "build type: $(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")"
 echo "flags:      $flags"
+echo "link flags: $linkflags"
 echo "run:        $seconds s per target, $jobs at a time, -rss_limit_mb=2048 -timeout=10, dictionary fuzz/dict/<target>.dict when present, temporary folders in ${TMPDIR:-/tmp}"
 echo "machine:    $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -50,17 +53,19 @@ run_one() {
   [ -f "$root/fuzz/dict/$t.dict" ] && dict=-dict=$root/fuzz/dict/$t.dict
   case $t in
     audit_days) maxlen=-max_len=64 ;;     # two day texts
-    tree) maxlen=-max_len=512 ;;          # up to 64 records
+    tree) maxlen="-max_len=512 -len_control=0" ;; # up to 64 records from the start
     instance_db) maxlen=-max_len=4096 ;;  # an SQL script
     *) maxlen= ;;
   esac
+  start=$(date +%s)
   # shellcheck disable=SC2086
   "$build/fuzz/fuzz_$t" "$work/$t" $dict $maxlen -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/$t-" >"$work/$t.log" 2>&1 || echo "fuzz_$t: FINDING, see $work/$t.log"
+  elapsed=$(($(date +%s) - start)) # less than asked when a finding stopped the run
   done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/$t.log" | tail -n 1 || true)
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t.log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$t.log")
-  printf '%-14s %s s, %s executions, %s exec/s; %s\n' "$t" "$seconds" "${execs:-?}" "${rate:-?}" "$done_line"
+  printf '%-14s %s s, %s executions, %s exec/s; %s\n' "$t" "$elapsed" "${execs:-?}" "${rate:-?}" "$done_line"
   if [ "$merge" = 1 ]; then
     "$build/fuzz/fuzz_$t" -merge=1 $dict $maxlen -rss_limit_mb=2048 -timeout=10 "$root/fuzz/corpus/$t" "$work/$t" \
       >"$work/$t.merge.log" 2>&1 || echo "fuzz_$t: merge failed, see $work/$t.merge.log"

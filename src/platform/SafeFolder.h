@@ -85,7 +85,8 @@ public:
         QString m_path;
     };
     // Takes the lock, or tells in holder the process id written by the one holding it
-    // (EWOULDBLOCK then).
+    // (EWOULDBLOCK then). A file at the name that has a second name (a hard link to a file
+    // elsewhere) is refused with EMLINK: taking the lock writes into the file.
     [[nodiscard]] Lock lock(const QString &name, int &error, QString &holder) const;
     // The process id written in a lock file, and whether a live process holds that lock; reads
     // only.

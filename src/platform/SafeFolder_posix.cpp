@@ -599,6 +599,13 @@ SafeFolder::Lock SafeFolder::lock(const QString &name, int &error, QString &hold
         close(file);
         return result;
     }
+    // A file with a second name is someone else's file linked here (a hard link, which O_NOFOLLOW
+    // does not see): the process id written below would overwrite it.
+    if (st.st_nlink != 1) {
+        error = EMLINK;
+        close(file);
+        return result;
+    }
     if (flock(file, LOCK_EX | LOCK_NB) != 0) {
         error = errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
         char text[32] = {};

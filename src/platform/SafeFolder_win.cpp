@@ -416,6 +416,14 @@ SafeFolder::Lock SafeFolder::lock(const QString &name, int &error, QString &hold
             holder = QString::fromLatin1(file.read(31)).trimmed();
         return result;
     }
+    // A file with a second name is someone else's file linked here (a hard link, which is no
+    // reparse point): the process id written below would overwrite it.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info) || info.nNumberOfLinks != 1) {
+        CloseHandle(h);
+        error = EMLINK;
+        return result;
+    }
     const QByteArray pid = QByteArray::number(static_cast<qint64>(GetCurrentProcessId())) + '\n';
     DWORD written = 0;
     SetEndOfFile(h);

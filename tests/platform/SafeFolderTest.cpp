@@ -143,7 +143,10 @@ TEST_F(SafeFolderTest, NamesThatAreNotUtf8AreListedCopiedAndRemoved)
     QDir().mkpath(path(QStringLiteral("dst")));
     const std::string tree = top + "/src/tree";
     for (const std::string &name : names) {
-        const int out = ::open((tree + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        std::string file = tree;
+        file += '/';
+        file += name;
+        const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         ASSERT_GE(out, 0) << name;
         ASSERT_EQ(write(out, name.data(), name.size()), static_cast<ssize_t>(name.size()));
         close(out);
@@ -204,6 +207,14 @@ TEST_F(SafeFolderTest, LockIsExclusiveAndGoesWithItsHolder)
     ASSERT_TRUE(QFile::link(QStringLiteral("/etc/passwd"), path(QStringLiteral("y.lock"))));
     EXPECT_FALSE(folder.lock(QStringLiteral("y.lock"), error, holder).held());
     EXPECT_EQ(error, ELOOP);
+    // So is a hard link to a file elsewhere: taking the lock would write the process id into it.
+    test::writeTree(path(QStringLiteral("elsewhere")), {{QStringLiteral("victim"), "keep"}});
+    ASSERT_EQ(::link(QFile::encodeName(path(QStringLiteral("elsewhere/victim"))).constData(),
+                     QFile::encodeName(path(QStringLiteral("z.lock"))).constData()),
+              0);
+    EXPECT_FALSE(folder.lock(QStringLiteral("z.lock"), error, holder).held());
+    EXPECT_EQ(error, EMLINK);
+    EXPECT_EQ(test::readTree(path(QStringLiteral("elsewhere"))), test::Tree({{QStringLiteral("victim"), "keep"}}));
 }
 
 } // namespace
