@@ -42,9 +42,15 @@ CtlRun tolvanctlAfter(const QString &shellLine, const QStringList &args, int tim
     p.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), shellLine + QStringLiteral(" && exec \"$0\" \"$@\""),
                                                    QStringLiteral(TOLVANCTL_PATH)}
                                            + args);
-    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit)
-        return {};
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    const bool ended = p.waitForFinished(timeoutMs);
+    CtlRun run{-1, QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    if (!ended)
+        run.err += QStringLiteral("\n(pas fini : ") + p.errorString() + QLatin1Char(')');
+    else if (p.exitStatus() != QProcess::NormalExit)
+        run.err += QStringLiteral("\n(arrêté par le signal ") + QString::number(p.exitCode()) + QLatin1Char(')');
+    else
+        run.exitCode = p.exitCode();
+    return run;
 }
 
 // What openssl says of a PEM public key: the SHA-256 of its DER SubjectPublicKeyInfo, in hex.
@@ -381,7 +387,10 @@ TEST_F(TolvanctlVerify, JsonCarriesEveryFieldAndKeepsTheExitCode)
 }
 
 // Any size verifies in the same memory: a 5 GB archive (sparse, made with truncate) under a
-// 200 MB address-space limit. Key and signature files of more than 1 MB are refused unread.
+// 1 GB address-space limit. The limit leaves room for what the address space holds besides the
+// data (the libraries, about 66 MB, thread stacks and malloc's per-thread arenas, reserved 64 to
+// 128 MB at a time); a run under 200 MB was once stopped by a signal on a loaded machine.
+// Key and signature files of more than 1 MB are refused unread.
 TEST_F(TolvanctlVerify, LargeFilesTakeNoMoreMemory)
 {
     const QString csv = dir.filePath(QStringLiteral("archive-fiscale-2024-01-05.csv"));
@@ -389,7 +398,7 @@ TEST_F(TolvanctlVerify, LargeFilesTakeNoMoreMemory)
     const QString sig = writeFile(QStringLiteral("archive-fiscale-2024-01-05.sig"), tolvan::test::signatureFileTextOfFile(csv));
     const QString key = writeFile(QStringLiteral("test.pem"), tolvan::test::testKey().publicPem);
     const CtlRun huge
-        = tolvanctlAfter(QStringLiteral("ulimit -v 200000"), {QStringLiteral("verify"), csv, sig, QStringLiteral("--key"), key});
+        = tolvanctlAfter(QStringLiteral("ulimit -v 1000000"), {QStringLiteral("verify"), csv, sig, QStringLiteral("--key"), key});
     EXPECT_EQ(huge.exitCode, 0) << qPrintable(huge.out + huge.err);
     EXPECT_TRUE(huge.out.contains(QStringLiteral("✓ SIGNATURE VALIDE"))) << qPrintable(huge.out);
 
