@@ -81,7 +81,7 @@ public:
 
     private:
         friend class SafeFolder;
-        std::intptr_t m_handle = -1;
+        std::intptr_t m_handle = kNoHandle;
         QString m_path;
     };
     // Takes the lock, or tells in holder the process id written by the one holding it
@@ -93,7 +93,13 @@ public:
     [[nodiscard]] bool isLocked(const QString &name, QString &holder) const;
 
 private:
-    std::intptr_t m_handle = -1;
+    // The kind of the entry, and the size of a file in bytes (0 for anything else), from one look.
+    [[nodiscard]] Kind kindAndSize(const QString &name, std::int64_t &bytes) const;
+    // Closes a folder or lock handle of this system and sets it to kNoHandle.
+    static void closeHandle(std::intptr_t &handle);
+    static constexpr std::intptr_t kNoHandle = -1;
+
+    std::intptr_t m_handle = kNoHandle;
     int m_error = 0;
     QString m_path;
     QString m_failedAt;

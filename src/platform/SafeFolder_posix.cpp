@@ -101,13 +101,6 @@ QByteArray encoded(const QString &name)
 
 int fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
-void closeHandle(std::intptr_t &handle)
-{
-    if (handle >= 0)
-        close(fd(handle));
-    handle = -1;
-}
-
 // The mode a copy gets: permission bits only (no set-id, no sticky), less the umask.
 mode_t copyMode(mode_t sourceMode) { return sourceMode & 0777 & ~g_umask; }
 
@@ -259,28 +252,12 @@ SafeFolder openChild(const SafeFolder &parent, const QString &name, int &error)
 
 } // namespace
 
-SafeFolder::~SafeFolder() { closeHandle(m_handle); }
-
-SafeFolder::SafeFolder(SafeFolder &&other) noexcept
-    : m_handle(other.m_handle), m_error(other.m_error), m_path(std::move(other.m_path)), m_failedAt(std::move(other.m_failedAt))
+void SafeFolder::closeHandle(std::intptr_t &handle)
 {
-    other.m_handle = -1;
+    if (handle != kNoHandle)
+        close(fd(handle));
+    handle = kNoHandle;
 }
-
-SafeFolder &SafeFolder::operator=(SafeFolder &&other) noexcept
-{
-    if (this != &other) {
-        closeHandle(m_handle);
-        m_handle = other.m_handle;
-        other.m_handle = -1;
-        m_error = other.m_error;
-        m_path = std::move(other.m_path);
-        m_failedAt = std::move(other.m_failedAt);
-    }
-    return *this;
-}
-
-bool SafeFolder::isOpen() const { return m_handle >= 0; }
 
 SafeFolder SafeFolder::open(const QString &path)
 {
@@ -346,8 +323,9 @@ SafeFolder SafeFolder::child(const QString &name) const
     return result;
 }
 
-SafeFolder::Kind SafeFolder::kind(const QString &name) const
+SafeFolder::Kind SafeFolder::kindAndSize(const QString &name, std::int64_t &bytes) const
 {
+    bytes = 0;
     struct stat st {};
     if (!isOpen() || !statAt(fd(m_handle), encoded(name), st))
         return Kind::Missing;
@@ -355,9 +333,10 @@ SafeFolder::Kind SafeFolder::kind(const QString &name) const
         return Kind::Link;
     if (S_ISDIR(st.st_mode))
         return Kind::Folder;
-    if (S_ISREG(st.st_mode))
-        return Kind::File;
-    return Kind::Other;
+    if (!S_ISREG(st.st_mode))
+        return Kind::Other;
+    bytes = static_cast<std::int64_t>(st.st_size);
+    return Kind::File;
 }
 
 QStringList SafeFolder::entries() const
@@ -424,38 +403,6 @@ int SafeFolder::remove(const QString &name) const
     if (!statAt(fd(m_handle), n, st))
         return errno;
     return unlinkat(fd(m_handle), n.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
-}
-
-int SafeFolder::removeTree(const QString &name, bool continueOnError) const
-{
-    if (!isOpen())
-        return m_error != 0 ? m_error : EBADF;
-    const Kind k = kind(name);
-    if (k == Kind::Missing)
-        return 0;
-    if (k != Kind::Folder)
-        return remove(name);
-    int error = 0;
-    const SafeFolder sub = openChild(*this, name, error);
-    if (error != 0)
-        return error;
-    QStringList files;
-    QStringList folders;
-    for (const QString &entry : sub.entries())
-        (sub.kind(entry) == Kind::Folder ? folders : files).append(entry);
-    int result = 0;
-    const auto note = [&](int code) {
-        if (code != 0 && result == 0)
-            result = code;
-        return code == 0 || continueOnError;
-    };
-    for (const QString &file : files)
-        if (!note(sub.remove(file)))
-            return result;
-    for (const QString &folder : folders)
-        if (!note(sub.removeTree(folder, continueOnError)))
-            return result;
-    return result == 0 ? remove(name) : result;
 }
 
 int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QString &targetName) const
@@ -536,46 +483,6 @@ int SafeFolder::replaceFile(const QString &name, const QByteArray &bytes) const
         unlinkat(fd(m_handle), temp.constData(), 0);
     return error;
 }
-
-SafeFolder::Size SafeFolder::measure(const QString &name) const
-{
-    Size size;
-    struct stat st {};
-    if (!isOpen() || !statAt(fd(m_handle), encoded(name), st))
-        return size;
-    if (!S_ISDIR(st.st_mode)) {
-        size.files = 1;
-        size.bytes = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
-        return size;
-    }
-    size.folders = 1;
-    int error = 0;
-    const SafeFolder sub = openChild(*this, name, error);
-    for (const QString &entry : sub.entries()) {
-        const Size part = sub.measure(entry);
-        size.files += part.files;
-        size.folders += part.folders;
-        size.bytes += part.bytes;
-    }
-    return size;
-}
-
-SafeFolder::Lock::~Lock() { closeHandle(m_handle); }
-
-SafeFolder::Lock::Lock(Lock &&other) noexcept : m_handle(other.m_handle), m_path(std::move(other.m_path)) { other.m_handle = -1; }
-
-SafeFolder::Lock &SafeFolder::Lock::operator=(Lock &&other) noexcept
-{
-    if (this != &other) {
-        closeHandle(m_handle);
-        m_handle = other.m_handle;
-        other.m_handle = -1;
-        m_path = std::move(other.m_path);
-    }
-    return *this;
-}
-
-bool SafeFolder::Lock::held() const { return m_handle >= 0; }
 
 SafeFolder::Lock SafeFolder::lock(const QString &name, int &error, QString &holder) const
 {

@@ -49,13 +49,6 @@ int errnoFor(DWORD error)
 
 HANDLE asHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
-void closeHandle(std::intptr_t &h)
-{
-    if (h != -1)
-        CloseHandle(asHandle(h));
-    h = -1;
-}
-
 // Attributes of an entry itself (a reparse point is not followed).
 bool attributes(const QString &path, DWORD &attrs)
 {
@@ -91,28 +84,12 @@ std::intptr_t openFolder(const QString &path, int &error)
 
 } // namespace
 
-SafeFolder::~SafeFolder() { closeHandle(m_handle); }
-
-SafeFolder::SafeFolder(SafeFolder &&other) noexcept
-    : m_handle(other.m_handle), m_error(other.m_error), m_path(std::move(other.m_path)), m_failedAt(std::move(other.m_failedAt))
+void SafeFolder::closeHandle(std::intptr_t &handle)
 {
-    other.m_handle = -1;
+    if (handle != kNoHandle)
+        CloseHandle(asHandle(handle));
+    handle = kNoHandle;
 }
-
-SafeFolder &SafeFolder::operator=(SafeFolder &&other) noexcept
-{
-    if (this != &other) {
-        closeHandle(m_handle);
-        m_handle = other.m_handle;
-        other.m_handle = -1;
-        m_error = other.m_error;
-        m_path = std::move(other.m_path);
-        m_failedAt = std::move(other.m_failedAt);
-    }
-    return *this;
-}
-
-bool SafeFolder::isOpen() const { return m_handle != -1; }
 
 SafeFolder SafeFolder::open(const QString &path)
 {
@@ -175,17 +152,20 @@ SafeFolder SafeFolder::child(const QString &name) const
     return result;
 }
 
-SafeFolder::Kind SafeFolder::kind(const QString &name) const
+SafeFolder::Kind SafeFolder::kindAndSize(const QString &name, std::int64_t &bytes) const
 {
-    DWORD attrs = 0;
-    if (!isOpen() || !attributes(pathOf(name), attrs))
+    bytes = 0;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!isOpen() || !GetFileAttributesExW(wide(pathOf(name)).c_str(), GetFileExInfoStandard, &data))
         return Kind::Missing;
+    const DWORD attrs = data.dwFileAttributes;
     if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
         return Kind::Link;
     if (attrs & FILE_ATTRIBUTE_DIRECTORY)
         return Kind::Folder;
     if (attrs & FILE_ATTRIBUTE_DEVICE)
         return Kind::Other;
+    bytes = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return Kind::File;
 }
 
@@ -246,40 +226,6 @@ int SafeFolder::remove(const QString &name) const
     const BOOL ok = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(wide(pathOf(name)).c_str())
                                                        : DeleteFileW(wide(pathOf(name)).c_str());
     return ok ? 0 : errnoFor(GetLastError());
-}
-
-int SafeFolder::removeTree(const QString &name, bool continueOnError) const
-{
-    if (!isOpen())
-        return m_error != 0 ? m_error : EBADF;
-    const Kind k = kind(name);
-    if (k == Kind::Missing)
-        return 0;
-    if (k != Kind::Folder)
-        return remove(name);
-    int result = 0;
-    {
-        // Closed before the folder itself goes: an open handle would keep it.
-        const SafeFolder sub = child(name);
-        if (!sub.isOpen())
-            return sub.error();
-        QStringList files;
-        QStringList folders;
-        for (const QString &entry : sub.entries())
-            (sub.kind(entry) == Kind::Folder ? folders : files).append(entry);
-        const auto note = [&](int code) {
-            if (code != 0 && result == 0)
-                result = code;
-            return code == 0 || continueOnError;
-        };
-        for (const QString &file : files)
-            if (!note(sub.remove(file)))
-                return result;
-        for (const QString &folder : folders)
-            if (!note(sub.removeTree(folder, continueOnError)))
-                return result;
-    }
-    return result != 0 ? result : remove(name);
 }
 
 int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QString &targetName) const
@@ -350,47 +296,6 @@ int SafeFolder::replaceFile(const QString &name, const QByteArray &bytes) const
         DeleteFileW(wide(temp).c_str());
     return error;
 }
-
-SafeFolder::Size SafeFolder::measure(const QString &name) const
-{
-    Size size;
-    const Kind k = kind(name);
-    if (k == Kind::Missing)
-        return size;
-    if (k != Kind::Folder) {
-        size.files = 1;
-        WIN32_FILE_ATTRIBUTE_DATA data{};
-        if (k == Kind::File && GetFileAttributesExW(wide(pathOf(name)).c_str(), GetFileExInfoStandard, &data))
-            size.bytes = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-        return size;
-    }
-    size.folders = 1;
-    const SafeFolder sub = child(name);
-    for (const QString &entry : sub.entries()) {
-        const Size part = sub.measure(entry);
-        size.files += part.files;
-        size.folders += part.folders;
-        size.bytes += part.bytes;
-    }
-    return size;
-}
-
-SafeFolder::Lock::~Lock() { closeHandle(m_handle); }
-
-SafeFolder::Lock::Lock(Lock &&other) noexcept : m_handle(other.m_handle), m_path(std::move(other.m_path)) { other.m_handle = -1; }
-
-SafeFolder::Lock &SafeFolder::Lock::operator=(Lock &&other) noexcept
-{
-    if (this != &other) {
-        closeHandle(m_handle);
-        m_handle = other.m_handle;
-        other.m_handle = -1;
-        m_path = std::move(other.m_path);
-    }
-    return *this;
-}
-
-bool SafeFolder::Lock::held() const { return m_handle != -1; }
 
 // The lock is the file opened without sharing for writing: the system closes it with the process.
 SafeFolder::Lock SafeFolder::lock(const QString &name, int &error, QString &holder) const
