@@ -54,7 +54,6 @@
 #include <vector>
 
 // Test code builds its paths by plain concatenation for readability.
-// NOLINTBEGIN(performance-inefficient-string-concatenation,bugprone-implicit-widening-of-multiplication-result)
 
 namespace {
 
@@ -854,4 +853,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     expectSame(ws.canary, snapshot(ws, "canary"), "the canary outside the drive root");
     return 0;
 }
-// NOLINTEND(performance-inefficient-string-concatenation,bugprone-implicit-widening-of-multiplication-result)

@@ -95,6 +95,15 @@ std::optional<InstanceRange> parseRange(const QString &text, QString &error)
     return parseRange(text.left(dash), text.mid(dash + 1), error);
 }
 
+std::optional<InstanceRange> parseLeadingRange(const QStringList &positional, qsizetype after, QString &error)
+{
+    if (positional.size() == after + 2)
+        return parseRange(positional.at(0), positional.at(1), error);
+    if (positional.size() == after + 1 && positional.at(0).contains(QLatin1Char('-')))
+        return parseRange(positional.at(0), error);
+    return std::nullopt;
+}
+
 std::optional<Format> parseFormat(const Arguments &args, QString &error)
 {
     const auto value = args.value(QStringLiteral("format"));

@@ -45,6 +45,10 @@ struct InstanceRange {
 [[nodiscard]] std::optional<InstanceRange> parseRange(const QString &text, QString &error);
 // A range given as two arguments FIRST LAST.
 [[nodiscard]] std::optional<InstanceRange> parseRange(const QString &first, const QString &last, QString &error);
+// The range at the head of the positional arguments, as FIRST LAST or FIRST-LAST, followed by
+// exactly `after` more arguments. Nothing when the count does not fit (error left empty: the
+// usage line says it) or a number is wrong (the reason in error).
+[[nodiscard]] std::optional<InstanceRange> parseLeadingRange(const QStringList &positional, qsizetype after, QString &error);
 
 // --format text|json (text when absent). Nothing and the reason in error for another value.
 enum class Format { Text, Json };

@@ -7,6 +7,10 @@
 
 #include "verify/ManualVerification.h"
 
+namespace tolvan {
+class InstanceWorker;
+} // namespace tolvan
+
 namespace tolvan::cli {
 
 // Exit statuses of tolvanctl.
@@ -29,6 +33,10 @@ void printError(const QString &text);
 [[nodiscard]] int exitForRun(std::int64_t resultat, std::int64_t failedSteps);
 // The last line of a dry run.
 void printDryRunEnd();
+// Runs a deployment or service worker in the foreground, its lines printed as they come. After a
+// dry run (worker.simulation) its last line, and 0 when the run could go through, 1 otherwise;
+// after a real run, exitForRun.
+[[nodiscard]] int runMaintenance(InstanceWorker &worker);
 
 [[nodiscard]] int exitFor(verify::Outcome outcome);
 

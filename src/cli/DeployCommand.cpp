@@ -1,5 +1,3 @@
-#include "app/App.h"
-#include "app/ForegroundRun.h"
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "deploy/threadMaint.h"
@@ -14,28 +12,17 @@ const QString kUsage
 int runDeploy(const QStringList &arguments)
 {
     const Arguments args(arguments, {QStringLiteral("dry-run")}, {});
-    const QStringList &p = args.positional();
     QString error = args.error();
-    std::optional<InstanceRange> range;
-    if (args.ok() && p.size() == 1 && p.at(0).contains(QLatin1Char('-')))
-        range = parseRange(p.at(0), error);
-    else if (args.ok() && p.size() == 2)
-        range = parseRange(p.at(0), p.at(1), error);
+    const auto range = args.ok() ? parseLeadingRange(args.positional(), 0, error) : std::nullopt;
     if (!range) {
         if (!error.isEmpty())
             printError(error);
         printError(kUsage);
         return kExitUsage;
     }
-    (void)App().takeResultat();
     threadMaint worker(range->first, range->last);
     worker.simulation = args.has(QStringLiteral("dry-run"));
-    runInForeground(worker, printText);
-    if (worker.simulation) {
-        printDryRunEnd();
-        return worker.resultat == 1 ? kExitOk : kExitFailed;
-    }
-    return exitForRun(worker.resultat, worker.etapesEnEchec);
+    return runMaintenance(worker);
 }
 
 const CommandRegistration registration{

@@ -1,7 +1,5 @@
 #include "cli/Commands.h"
 
-#include "app/App.h"
-#include "app/ForegroundRun.h"
 #include "cli/Arguments.h"
 #include "services/threadService.h"
 
@@ -23,26 +21,18 @@ int runServices(const QStringList &arguments)
     const Arguments args(arguments, {QStringLiteral("dry-run")}, {});
     if (!args.ok())
         return usage(args.error());
-    const QStringList &p = args.positional();
-    if (p.size() != 3 && (p.size() != 2 || !p.at(0).contains(QLatin1Char('-'))))
-        return usage({});
     QString error;
-    const auto range = p.size() == 3 ? parseRange(p.at(0), p.at(1), error) : parseRange(p.at(0), error);
+    const auto range = parseLeadingRange(args.positional(), 1, error);
     if (!range)
         return usage(error);
-    const QString &action = p.last();
+    const QString &action = args.positional().last();
     // An unknown name would resolve every instance and do nothing: tell the operator instead.
     if (!threadService::actionConnue(action))
         return usage(QStringLiteral("action inconnue : « ") + action + QStringLiteral(" »"));
 
     threadService worker(range->first, range->last, action);
     worker.simulation = args.has(QStringLiteral("dry-run"));
-    runInForeground(worker, printText);
-    if (worker.simulation) {
-        printDryRunEnd();
-        return worker.resultat == 1 ? kExitOk : kExitFailed;
-    }
-    return exitForRun(worker.resultat, worker.etapesEnEchec);
+    return runMaintenance(worker);
 }
 
 const CommandRegistration registration{

@@ -74,6 +74,41 @@ TEST(ArgumentsTest, RangesInOneOrTwoArguments)
     EXPECT_FALSE(parseRange(QStringLiteral("1-"), error));
 }
 
+// A command's positional arguments: the range first (two numbers, or one with a dash), then what
+// the command takes after it. A wrong count leaves the error empty for the usage line to say.
+TEST(ArgumentsTest, LeadingRangeFitsTheCountOfWhatFollows)
+{
+    struct Case {
+        QStringList positional;
+        qsizetype after;
+        std::optional<std::pair<std::int64_t, std::int64_t>> range;
+        bool error; // a reason given, not only the usage
+    };
+    const std::vector<Case> cases{
+        {list({"2", "9"}), 0, std::pair<std::int64_t, std::int64_t>{2, 9}, false},
+        {list({"2-9"}), 0, std::pair<std::int64_t, std::int64_t>{2, 9}, false},
+        {list({"2", "9", "stop"}), 1, std::pair<std::int64_t, std::int64_t>{2, 9}, false},
+        {list({"2-9", "stop"}), 1, std::pair<std::int64_t, std::int64_t>{2, 9}, false},
+        {list({"5"}), 0, std::nullopt, false},           // one number without a dash
+        {list({"5", "stop"}), 1, std::nullopt, false},   // the same before an action
+        {list({"1", "2", "3"}), 0, std::nullopt, false}, // one too many
+        {list({}), 1, std::nullopt, false},
+        {list({"9-2", "stop"}), 1, std::nullopt, true},
+        {list({"1", "+2"}), 0, std::nullopt, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.positional.join(QLatin1Char(' ')).toStdString());
+        QString error;
+        const auto r = parseLeadingRange(c.positional, c.after, error);
+        EXPECT_EQ(r.has_value(), c.range.has_value());
+        if (r && c.range) {
+            EXPECT_EQ(r->first, c.range->first);
+            EXPECT_EQ(r->last, c.range->second);
+        }
+        EXPECT_EQ(!error.isEmpty(), c.error) << error.toStdString();
+    }
+}
+
 TEST(ArgumentsTest, FormatIsTextOrJson)
 {
     QString error;

@@ -16,7 +16,6 @@
 #include <vector>
 
 // Test code builds its paths by plain concatenation for readability.
-// NOLINTBEGIN(performance-inefficient-string-concatenation)
 
 namespace tolvan::platform {
 namespace {
@@ -219,4 +218,3 @@ TEST_F(SafeFolderTest, LockIsExclusiveAndGoesWithItsHolder)
 
 } // namespace
 } // namespace tolvan::platform
-// NOLINTEND(performance-inefficient-string-concatenation)
