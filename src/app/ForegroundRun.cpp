@@ -7,7 +7,8 @@
 
 namespace tolvan {
 
-void runInForeground(platform::WorkerThread &worker, const std::function<void(const QString &lines)> &print)
+void runInForeground(platform::WorkerThread &worker, const std::function<void(const QString &lines)> &print,
+                     const std::function<void()> &tick)
 {
     const auto printPending = [&print] {
         if (const QString lines = App().takeResultat(); !lines.isEmpty())
@@ -17,6 +18,8 @@ void runInForeground(platform::WorkerThread &worker, const std::function<void(co
     while (worker.isRunning()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         printPending();
+        if (tick)
+            tick();
     }
     worker.join();
     printPending();

@@ -33,10 +33,11 @@ void printError(const QString &text);
 [[nodiscard]] int exitForRun(std::int64_t resultat, std::int64_t failedSteps);
 // The last line of a dry run.
 void printDryRunEnd();
-// Runs a deployment or service worker in the foreground, its lines printed as they come. After a
-// dry run (worker.simulation) its last line, and 0 when the run could go through, 1 otherwise;
-// after a real run, exitForRun.
-[[nodiscard]] int runMaintenance(InstanceWorker &worker);
+// Runs a deployment or service worker over `instances` instances in the foreground, its lines
+// printed as they come, with a progress line on a terminal unless noProgress. After a dry run
+// (worker.simulation) its last line, and 0 when the run could go through, 1 otherwise; after a
+// real run, exitForRun.
+[[nodiscard]] int runMaintenance(InstanceWorker &worker, std::int64_t instances, bool noProgress);
 
 [[nodiscard]] int exitFor(verify::Outcome outcome);
 

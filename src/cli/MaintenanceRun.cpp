@@ -1,14 +1,20 @@
 #include "app/App.h"
 #include "app/ForegroundRun.h"
 #include "cli/Commands.h"
+#include "cli/Progress.h"
 #include "deploy/InstanceWorker.h"
 
 namespace tolvan::cli {
 
-int runMaintenance(InstanceWorker &worker)
+int runMaintenance(InstanceWorker &worker, std::int64_t instances, bool noProgress)
 {
     (void)App().takeResultat(); // the lines of an earlier run in this process are not this one's
-    runInForeground(worker, printText);
+    Progress progress(Progress::wanted(noProgress), QStringLiteral("instances"), instances);
+    progress.update(0);
+    runInForeground(
+        worker, [&progress](const QString &lines) { progress.printAbove([&lines] { printText(lines); }); },
+        [&] { progress.update(worker.instancesFaites()); });
+    progress.finish();
     if (worker.simulation) {
         printDryRunEnd();
         return worker.resultat == 1 ? kExitOk : kExitFailed;

@@ -10,15 +10,15 @@ int usage(const QString &reason)
 {
     if (!reason.isEmpty())
         printError(reason);
-    printError(QStringLiteral(
-                   "usage : tolvanctl services PREMIERE DERNIERE ACTION [--dry-run]   (ou PREMIERE-DERNIERE ACTION)\nactions : ")
+    printError(QStringLiteral("usage : tolvanctl services PREMIERE DERNIERE ACTION [--dry-run] [--no-progress]   (ou "
+                              "PREMIERE-DERNIERE ACTION)\nactions : ")
                + threadService::actionsConnues().join(QStringLiteral(", ")));
     return kExitUsage;
 }
 
 int runServices(const QStringList &arguments)
 {
-    const Arguments args(arguments, {QStringLiteral("dry-run")}, {});
+    const Arguments args(arguments, {QStringLiteral("dry-run"), QStringLiteral("no-progress")}, {});
     if (!args.ok())
         return usage(args.error());
     QString error;
@@ -32,13 +32,13 @@ int runServices(const QStringList &arguments)
 
     threadService worker(range->first, range->last, action);
     worker.simulation = args.has(QStringLiteral("dry-run"));
-    return runMaintenance(worker);
+    return runMaintenance(worker, range->last - range->first + 1, args.has(QStringLiteral("no-progress")));
 }
 
-const CommandRegistration registration{
-    60, "services",
-    "services PREMIERE DERNIERE ACTION [--dry-run]  applique une action de service aux instances (redemAdmWeb, lance, stop, ...)",
-    runServices};
+const CommandRegistration registration{60, "services",
+                                       "services PREMIERE DERNIERE ACTION [--dry-run] [--no-progress]  applique une action de "
+                                       "service aux instances (redemAdmWeb, lance, stop, ...)",
+                                       runServices};
 
 } // namespace
 } // namespace tolvan::cli

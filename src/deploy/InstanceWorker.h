@@ -4,6 +4,7 @@
 #include "platform/WorkerThread.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 
 namespace tolvan {
@@ -36,6 +37,9 @@ public:
     // one of its paths: nothing may be done on it, not even the steps that run whatever resultat.
     [[nodiscard]] bool instanceRefusee() const { return m_refusee; }
 
+    // The instances of the range gone through so far, for a progress line; read from any thread.
+    [[nodiscard]] std::int64_t instancesFaites() const { return m_instancesFaites.load(std::memory_order_relaxed); }
+
 protected:
     static void report(const QString &line);
     // A line of a simulation: "cNNNN : " and what the run would do.
@@ -53,6 +57,8 @@ protected:
     // without a link; the folder otherwise.
     platform::SafeFolder openLayoutFolder(const QString &path);
     void releaseLock() { m_verrou = {}; }
+    // Counts one more instance gone through, at the end of its turn in the run's loop.
+    void instanceFaite() { m_instancesFaites.fetch_add(1, std::memory_order_relaxed); }
     void afterRun() override { releaseLock(); }
 
     platform::SafeFolder m_instanceFolder; // the instance folder, reached without a link
@@ -60,6 +66,7 @@ protected:
 
 private:
     platform::SafeFolder::Lock m_verrou;
+    std::atomic<std::int64_t> m_instancesFaites{0};
 };
 
 } // namespace tolvan

@@ -77,6 +77,7 @@ void threadMaint::Run()
                 report(QStringLiteral(" resultat ") + appStr + QLatin1Char(' ') + webStr + QLatin1Char(' ')
                        + QString::number(resultat));
         }
+        instanceFaite();
         yield();
         if (n == appFin)
             break;

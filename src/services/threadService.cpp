@@ -97,12 +97,13 @@ void threadService::Run()
     for (std::int64_t n = appDebut; n <= appFin; ++n) {
         if (resultat == 1) {
             definitDossiers(n);
-            if (instanceRefusee())
-                continue; // locked by another run, or reached through a link: nothing is done
-            if (const Action *a = findAction(action))
+            // Nothing is done on an instance locked by another run or reached through a link.
+            const Action *a = instanceRefusee() ? nullptr : findAction(action);
+            if (a != nullptr)
                 for (const Step step : a->steps)
                     step(*this, n);
         }
+        instanceFaite();
         yield();
     }
 }

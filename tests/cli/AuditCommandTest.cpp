@@ -1,3 +1,4 @@
+#include "support/PseudoTerminal.h"
 #include "support/QtPrinters.h"
 #include "support/SignedArchives.h"
 #include "support/TempServer.h"
@@ -10,12 +11,8 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ostream>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace tolvan {
 namespace {
@@ -267,54 +264,24 @@ TEST_F(AuditCommand, ProgressIsDrawnOnATerminalAndErasedAtTheEnd)
 {
     makeServer();
     // Standard error on a pseudo-terminal, standard output on a pipe.
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    char name[256];
-    ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
-    const QString slavePath = QString::fromLocal8Bit(name);
-    const int slave = ::open(name, O_RDWR | O_NOCTTY); // keeps the terminal open after the child
-    ASSERT_GE(slave, 0);
-    winsize size{};
-    size.ws_col = 100;
-    ::ioctl(master, TIOCSWINSZ, &size);
-
+    const test::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
     for (const bool off : {false, true}) {
         SCOPED_TRACE(off ? "--no-progress" : "progress");
         QProcess p;
-        p.setStandardErrorFile(slavePath);
+        p.setStandardErrorFile(terminal.path());
         start(p, kYearStart + QStringList{QStringLiteral("--all")}
                      + (off ? QStringList{QStringLiteral("--no-progress")} : QStringList{}));
         ASSERT_TRUE(p.waitForFinished(60000));
-        QByteArray drawn;
-        pollfd pfd{master, POLLIN, 0};
-        char buffer[4096];
-        while (::poll(&pfd, 1, 200) > 0) {
-            const ssize_t got = ::read(master, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            drawn.append(buffer, got);
-        }
+        const QByteArray drawn = terminal.drain();
         const QByteArray out = p.readAllStandardOutput();
         EXPECT_TRUE(out.endsWith("illisibles 1.\n"));
         EXPECT_FALSE(out.contains('\r'));
-        if (off) {
+        if (off)
             EXPECT_TRUE(drawn.isEmpty()) << drawn.toStdString();
-            continue;
-        }
-        const QString line = QString::fromUtf8(drawn);
-        EXPECT_TRUE(line.startsWith(QStringLiteral("\r0/4 instances, 0 jours vérifiés"))) << line.toStdString();
-        // Erased at the end: blanks over the whole line, the cursor back at its start.
-        const QRegularExpression erased(QStringLiteral("\r( +)\r$"));
-        const auto m = erased.match(line);
-        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
-        const QString lastDrawn = line.left(m.capturedStart()).section(QLatin1Char('\r'), -1).trimmed();
-        EXPECT_GE(m.capturedLength(1), lastDrawn.size());
-        EXPECT_FALSE(line.contains(QLatin1Char('\n')));
+        else
+            EXPECT_EQ(test::progressLineFault(drawn, QStringLiteral("0/4 instances, 0 jours vérifiés")), QString());
     }
-    ::close(slave);
-    ::close(master);
 }
 
 TEST_F(AuditCommand, WrongUsageIsRefusedWithAReason)

@@ -1,3 +1,5 @@
+#include "support/PseudoTerminal.h"
+#include "support/QtPrinters.h"
 #include "support/TempServer.h"
 
 #include <QProcess>
@@ -41,6 +43,35 @@ TEST(ServicesCommand, PrintsTheLinesAndExitsByTheRunState)
     o = services({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("remplaceP12")});
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.out, QStringLiteral("c0002 nil.\n") + server.databasePath(2) + QStringLiteral(" nil.\n"));
+}
+
+// On a terminal a run of several instances draws its progress line on standard error and erases
+// it at the end; the lines on standard output are the same as without it.
+TEST(ServicesCommand, ProgressIsDrawnOnATerminalAndErasedAtTheEnd)
+{
+    TempServer server;
+    for (const std::int64_t n : {1, 2, 3})
+        server.makeInstance(n);
+    server.makeFolder(QStringLiteral("D:\\Apache24\\htdocs\\retour"));
+    const tolvan::test::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    for (const bool off : {false, true}) {
+        SCOPED_TRACE(off ? "--no-progress" : "progress");
+        QProcess p;
+        p.setStandardErrorFile(terminal.path());
+        p.start(QStringLiteral(TOLVANCTL_PATH),
+                QStringList{QStringLiteral("services"), QStringLiteral("1-3"), QStringLiteral("majPageRetour")}
+                    + (off ? QStringList{QStringLiteral("--no-progress")} : QStringList{}));
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
+                  QStringLiteral("majPageRetour app: 01\nmajPageRetour app: 02\nmajPageRetour app: 03\n"));
+        const QByteArray drawn = terminal.drain();
+        if (off)
+            EXPECT_TRUE(drawn.isEmpty()) << drawn.toStdString();
+        else
+            EXPECT_EQ(tolvan::test::progressLineFault(drawn, QStringLiteral("0/3 instances")), QString());
+    }
 }
 
 TEST(ServicesCommand, WrongUsageRunsNothing)
