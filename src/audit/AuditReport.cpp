@@ -370,14 +370,12 @@ QByteArray AuditReport::html(const Summary &summary)
     out += QStringLiteral("<p class=\"ok\"><b>Instances sans défaut (%1) :</b> %2</p>\n")
                .arg(clean.size())
                .arg(clean.empty() ? QStringLiteral("aucune") : ranges(clean));
-    if (m_options.first + summary.instances <= m_options.last) {
-        std::vector<std::int64_t> rest;
-        for (std::int64_t n = m_options.first + summary.instances; n <= m_options.last; ++n)
-            rest.push_back(n);
+    // The instances past the one where the run stopped, in one run of numbers.
+    if (const std::int64_t next = m_options.first + summary.instances; next <= m_options.last)
         out += QStringLiteral("<p class=\"ok\"><b>Instances non examinées (%1) :</b> %2</p>\n")
-                   .arg(rest.size())
-                   .arg(ranges(rest));
-    }
+                   .arg(m_options.last - next + 1)
+                   .arg(next == m_options.last ? QString::number(next)
+                                               : QString::number(next) + QStringLiteral("–") + QString::number(m_options.last));
     out += QStringLiteral("</body>\n</html>\n");
     return out.toUtf8();
 }
