@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMap>
+#include <QSet>
 #include <algorithm>
 
 namespace tolvan::cli {
@@ -77,12 +78,12 @@ int runVerifyFolder(const QStringList &args)
     QStringList names = folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
     std::sort(names.begin(), names.end());
     QMap<QString, QString> signatures; // pairing key -> signature name, the first in name order
-    QMap<QString, bool> archiveKeys;
+    QSet<QString> archiveKeys;
     for (const QString &name : names) {
         if (const QString key = pairKey(name, QLatin1String(".sig")); !key.isEmpty() && !signatures.contains(key))
             signatures.insert(key, name);
         if (const QString key = pairKey(name, QLatin1String(".csv")); !key.isEmpty())
-            archiveKeys.insert(key, true);
+            archiveKeys.insert(key);
     }
 
     verify::CheckOptions options = settings.checkOptions();
