@@ -20,7 +20,6 @@ constexpr int kColumns = 31;
 
 // How each status looks: a colour and, so that the colour is never the only sign, a letter.
 struct Look {
-    const char *id; // status name, or "not_examined"
     const char *letter;
     const char *colour;
     const char *ink;
@@ -29,16 +28,21 @@ struct Look {
 const Look &look(std::uint8_t day)
 {
     static const std::array<Look, kStatusCount> looks{{
-        {"valid", "", "#43a047", "#fff", "valide"},
-        {"invalid", "I", "#6a1b9a", "#fff", "signature invalide"},
-        {"archive_missing", "A", "#c62828", "#fff", "archive absente"},
-        {"signature_missing", "S", "#ef6c00", "#fff", "signature absente"},
-        {"folder_missing", "D", "#37474f", "#fff", "dossier absent"},
-        {"unreadable", "L", "#6d4c41", "#fff", "fichier illisible"},
-        {"invalid_date", "?", "#000000", "#fff", "date invalide"},
+        {"", "#43a047", "#fff", "valide"},
+        {"I", "#6a1b9a", "#fff", "signature invalide"},
+        {"A", "#c62828", "#fff", "archive absente"},
+        {"S", "#ef6c00", "#fff", "signature absente"},
+        {"D", "#37474f", "#fff", "dossier absent"},
+        {"L", "#6d4c41", "#fff", "fichier illisible"},
+        {"?", "#000000", "#fff", "date invalide"},
     }};
-    static const Look notExamined{"not_examined", "–", "#e0e0e0", "#616161", "non examiné"};
+    static const Look notExamined{"–", "#e0e0e0", "#616161", "non examiné"};
     return day < looks.size() ? looks.at(day) : notExamined;
+}
+// The name of the CSS class and SVG pattern of a status: its name in the JSON output.
+QString lookId(std::uint8_t day)
+{
+    return day < kStatusCount ? statusName(static_cast<Status>(day)) : QStringLiteral("not_examined");
 }
 std::uint8_t code(Status s) { return static_cast<std::uint8_t>(s); }
 
@@ -60,8 +64,7 @@ QString esc(const QString &text) { return text.toHtmlEscaped(); }
 
 QString key(std::uint8_t day)
 {
-    const Look &l = look(day);
-    return QStringLiteral("<span class=\"k k-%1\">%2</span>").arg(QString::fromLatin1(l.id), QString::fromUtf8(l.letter));
+    return QStringLiteral("<span class=\"k k-%1\">%2</span>").arg(lookId(day), QString::fromUtf8(look(day).letter));
 }
 
 // 1–4, 6, 9–12
@@ -103,7 +106,7 @@ QString styleSheet()
     for (const std::uint8_t day : kLegendOrder) {
         const Look &l = look(day);
         css += QStringLiteral(".k-%1{background:%2;color:%3}")
-                   .arg(QString::fromLatin1(l.id), QString::fromLatin1(l.colour), QString::fromLatin1(l.ink));
+                   .arg(lookId(day), QString::fromLatin1(l.colour), QString::fromLatin1(l.ink));
     }
     return css;
 }
@@ -197,8 +200,8 @@ void AuditReport::writeCalendar(QString &out, const Instance &in) const
     for (std::size_t s = 0; s < strokes.size(); ++s) {
         if (strokes.at(s).isEmpty())
             continue;
-        const Look &l = look(s < kStatusCount ? static_cast<std::uint8_t>(s) : kNotExamined);
-        out += QStringLiteral("<path stroke=\"url(#m-%1)\" d=\"%2\"/>").arg(QString::fromLatin1(l.id), strokes.at(s));
+        out += QStringLiteral("<path stroke=\"url(#m-%1)\" d=\"%2\"/>")
+                   .arg(lookId(s < kStatusCount ? static_cast<std::uint8_t>(s) : kNotExamined), strokes.at(s));
     }
     out += QStringLiteral("</g><use href=\"#grille\"/></g></svg>\n");
 }
@@ -277,7 +280,7 @@ QByteArray AuditReport::html(const Summary &summary)
         // In pixels, scaled to the calendars' square units; the tiles start at the squares' top.
         out += QStringLiteral("<pattern id=\"m-%1\" y=\"-%2\" width=\"%3\" height=\"%3\" patternUnits=\"userSpaceOnUse\" "
                               "patternTransform=\"scale(%4)\"><rect width=\"%5\" height=\"%5\" rx=\"2\" fill=\"%6\"/>")
-                   .arg(QString::fromLatin1(l.id))
+                   .arg(lookId(status))
                    .arg(kSquare / 2)
                    .arg(kCell)
                    .arg(1.0 / kCell, 0, 'g', 8)
@@ -367,14 +370,12 @@ QByteArray AuditReport::html(const Summary &summary)
     out += QStringLiteral("<p class=\"ok\"><b>Instances sans défaut (%1) :</b> %2</p>\n")
                .arg(clean.size())
                .arg(clean.empty() ? QStringLiteral("aucune") : ranges(clean));
-    if (m_options.first + summary.instances <= m_options.last) {
-        std::vector<std::int64_t> rest;
-        for (std::int64_t n = m_options.first + summary.instances; n <= m_options.last; ++n)
-            rest.push_back(n);
+    // The instances past the one where the run stopped, in one run of numbers.
+    if (const std::int64_t next = m_options.first + summary.instances; next <= m_options.last)
         out += QStringLiteral("<p class=\"ok\"><b>Instances non examinées (%1) :</b> %2</p>\n")
-                   .arg(rest.size())
-                   .arg(ranges(rest));
-    }
+                   .arg(m_options.last - next + 1)
+                   .arg(next == m_options.last ? QString::number(next)
+                                               : QString::number(next) + QStringLiteral("–") + QString::number(m_options.last));
     out += QStringLiteral("</body>\n</html>\n");
     return out.toUtf8();
 }

@@ -86,6 +86,7 @@ public:
     Finding checkDay(const QString &day)
     {
         m_worker.resultat = 1;
+        m_worker.derniereAnomalie = threadVerifArchiveExercice::Fault::None;
         m_line.clear();
         m_worker.VerifierArchiveFiscale(day, m_worker.folderArchives, m_options.publicKey);
         const QString name = QStringLiteral("archive-fiscale-") + day;
@@ -102,7 +103,7 @@ public:
             f.line = m_prefix + verify::kErrorPrefix + QStringLiteral("l'archive du ") + cDiv::dateJourMoisAn2(day)
                      + QStringLiteral(" n'a pas pu être lue.");
         } else {
-            f.status = classify(f.line);
+            f.status = classify();
         }
         return f;
     }
@@ -113,20 +114,27 @@ private:
         return Finding{m_worker.appEnCours, m_worker.folderArchivesStr, {}, status, {}, {}, m_line};
     }
 
-    // The kind of a day's line, read from the audit's own wording.
-    [[nodiscard]] Status classify(const QString &line) const
+    // The kind of a day's finding, as the worker's check found it.
+    [[nodiscard]] Status classify() const
     {
+        using Fault = threadVerifArchiveExercice::Fault;
         if (m_worker.resultat == 1)
             return Status::Valid;
-        const QStringView rest = QStringView(line).mid(line.startsWith(m_prefix) ? m_prefix.size() : 0);
-        if (rest.startsWith(u"La signature de l'archive du "))
-            return Status::SignatureMissing;
-        if (rest.startsWith(u"L'archive du "))
+        switch (m_worker.derniereAnomalie) {
+        case Fault::ArchiveMissing:
             return Status::ArchiveMissing;
-        if (rest.startsWith(u"Dossier d'archives "))
+        case Fault::SignatureMissing:
+            return Status::SignatureMissing;
+        case Fault::FolderMissing:
             return Status::FolderMissing;
-        if (rest.startsWith(verify::kErrorPrefix))
+        case Fault::Unreadable:
             return Status::Unreadable;
+        case Fault::None: // a day's check sets neither of these
+        case Fault::OutOfRange:
+        case Fault::InvalidDate:
+        case Fault::Invalid:
+            break;
+        }
         return Status::Invalid;
     }
 

@@ -31,9 +31,10 @@ void threadVerifArchiveExercice::report(const QString &line)
         App().appendLine(line);
 }
 
-void threadVerifArchiveExercice::fault(const QString &text)
+void threadVerifArchiveExercice::fault(Fault kind, const QString &text)
 {
     resultat = 2;
+    derniereAnomalie = kind;
     report(text);
 }
 
@@ -73,13 +74,13 @@ void threadVerifArchiveExercice::definitDossiers(std::int64_t n)
         // Never audit the previous instance's folder under this number.
         folderArchivesStr.clear();
         folderArchives = {};
-        fault(layout::outOfRangeLine(n));
+        fault(Fault::OutOfRange, layout::outOfRangeLine(n));
         return;
     }
     folderArchivesStr = layout::folderCode(n);
     folderArchives = layout::archivesFolder(folderArchivesStr);
     if (!folderArchives.exists())
-        fault(folderArchivesStr + QStringLiteral(" nil."));
+        fault(Fault::FolderMissing, folderArchivesStr + QStringLiteral(" nil."));
 }
 
 void threadVerifArchiveExercice::verifierArchivesFiscales(const QString &first, const QString &last,
@@ -92,7 +93,7 @@ void threadVerifArchiveExercice::verifierArchivesFiscales(const QString &first, 
     // The days come as typed; a day that is no date would name no archive file, so nothing is examined.
     for (const QString *day : {&first, &last}) {
         if (!isSqlDate(*day)) {
-            fault(prefix() + QStringLiteral("Date invalide : ") + *day);
+            fault(Fault::InvalidDate, prefix() + QStringLiteral("Date invalide : ") + *day);
             return;
         }
     }
@@ -120,16 +121,17 @@ void threadVerifArchiveExercice::VerifierArchiveFiscale(const QString &day, cons
         data = platform::InputFile::openIfPresent(archive.nativePath(), platform::InputFile::Accept::RegularOnly);
         if (!data) {
             if (!folder.exists())
-                fault(prefix() + QStringLiteral("Dossier d'archives ") + folder.nativePath() + QStringLiteral(" absent."));
+                fault(Fault::FolderMissing,
+                      prefix() + QStringLiteral("Dossier d'archives ") + folder.nativePath() + QStringLiteral(" absent."));
             else
-                fault(prefix() + QStringLiteral("L'archive du ") + cDiv::dateJourMoisAn2(dateSQLarchive)
-                      + QStringLiteral(" est absente."));
+                fault(Fault::ArchiveMissing, prefix() + QStringLiteral("L'archive du ") + cDiv::dateJourMoisAn2(dateSQLarchive)
+                                                 + QStringLiteral(" est absente."));
             return;
         }
         sigFile = platform::InputFile::openIfPresent(signature.nativePath(), platform::InputFile::Accept::RegularOnly);
         if (!sigFile) {
-            fault(prefix() + QStringLiteral("La signature de l'archive du ") + cDiv::dateJourMoisAn2(dateSQLarchive)
-                  + QStringLiteral(" est absente."));
+            fault(Fault::SignatureMissing, prefix() + QStringLiteral("La signature de l'archive du ")
+                                               + cDiv::dateJourMoisAn2(dateSQLarchive) + QStringLiteral(" est absente."));
             return;
         }
     } catch (const platform::IoError &e) {
@@ -156,7 +158,7 @@ void threadVerifArchiveExercice::VerifierSignatureFichier(const platform::FileRe
 void threadVerifArchiveExercice::readFault(const QString &message)
 {
     // A day that cannot be read is a fault of the audit, never a day passed over.
-    fault(prefix() + verify::kErrorPrefix + message);
+    fault(Fault::Unreadable, prefix() + verify::kErrorPrefix + message);
 }
 
 void threadVerifArchiveExercice::verifierContenu(const platform::FileRef &archive, platform::InputFile &data,
@@ -174,7 +176,7 @@ void threadVerifArchiveExercice::verifierContenu(const platform::FileRef &archiv
     if (check.outcome == verify::Outcome::Valid)
         report(what + QStringLiteral(" est valide."));
     else
-        fault(what + QStringLiteral(" n'est pas valide."));
+        fault(Fault::Invalid, what + QStringLiteral(" n'est pas valide."));
 }
 
 } // namespace tolvan

@@ -23,9 +23,22 @@ public:
     // Where the lines go: App().resultatStr unless a caller takes them itself (the whole-server audit).
     void setLineSink(std::function<void(const QString &line)> sink) { m_sink = std::move(sink); }
 
+    // The kind of the last fault, for a caller that sorts the findings (the whole-server audit).
+    enum class Fault : std::uint8_t {
+        None,
+        OutOfRange,
+        FolderMissing,
+        InvalidDate,
+        ArchiveMissing,
+        SignatureMissing,
+        Unreadable,
+        Invalid
+    };
+
     std::int64_t appDebut;
     std::int64_t appFin;
     std::int64_t resultat = 1;
+    Fault derniereAnomalie = Fault::None; // set with resultat 2
     platform::FileRef folderArchives;
     QString folderArchivesStr;
     QString dateSQLarchive;
@@ -47,7 +60,7 @@ protected:
 
 private:
     void report(const QString &line);
-    void fault(const QString &text);
+    void fault(Fault kind, const QString &text);
     void readFault(const QString &message);
     // Checks a day's two files, opened, and appends the day's line.
     void verifierContenu(const platform::FileRef &archive, platform::InputFile &data, platform::InputFile &sigFile,

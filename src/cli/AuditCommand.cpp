@@ -135,13 +135,15 @@ int runAudit(const QStringList &arguments)
     // The report file is opened before the run, so that a place it cannot go is said at once.
     std::unique_ptr<QSaveFile> reportFile;
     std::unique_ptr<audit::AuditReport> report;
+    const auto reportFailed = [&] {
+        printError(verify::kErrorPrefix
+                   + QStringLiteral("impossible d'écrire le rapport %1 (%2)").arg(*reportPath, reportFile->errorString()));
+        return kExitError;
+    };
     if (reportPath) {
         reportFile = std::make_unique<QSaveFile>(*reportPath);
-        if (!reportFile->open(QIODevice::WriteOnly)) {
-            printError(verify::kErrorPrefix
-                       + QStringLiteral("impossible d'écrire le rapport %1 (%2)").arg(*reportPath, reportFile->errorString()));
-            return kExitError;
-        }
+        if (!reportFile->open(QIODevice::WriteOnly))
+            return reportFailed();
         report = std::make_unique<audit::AuditReport>(options, audit::RunInfo{platform::Clock::instance().now(),
                                                                               QSysInfo::machineHostName(),
                                                                               audit::keyFingerprint(options.publicKey)});
@@ -190,11 +192,8 @@ int runAudit(const QStringList &arguments)
     int status = summary.anyFault() ? kExitFailed : kExitOk;
     if (report) {
         const QByteArray page = report->html(summary);
-        if (reportFile->write(page) != page.size() || !reportFile->commit()) {
-            printError(verify::kErrorPrefix
-                       + QStringLiteral("impossible d'écrire le rapport %1 (%2)").arg(*reportPath, reportFile->errorString()));
-            status = kExitError;
-        }
+        if (reportFile->write(page) != page.size() || !reportFile->commit())
+            status = reportFailed();
     }
     return status;
 }

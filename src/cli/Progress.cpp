@@ -85,8 +85,10 @@ void Progress::update(std::int64_t done, std::int64_t second)
     m_second = second;
     if (!m_enabled)
         return;
+    // A line erased by printAbove comes back at once, not a redraw interval later: otherwise
+    // output printed at the pace of the redraws would keep it off the terminal.
     const auto now = m_clock();
-    if (!m_drawnOnce || now - m_lastDraw >= kRedrawInterval)
+    if (!m_drawnOnce || m_shown == 0 || now - m_lastDraw >= kRedrawInterval)
         draw(now);
 }
 

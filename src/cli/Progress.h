@@ -24,10 +24,10 @@ public:
     Progress &operator=(const Progress &) = delete;
 
     // The counters as they stand; the line is redrawn when 100 ms have passed since it last was
-    // (at once the first time).
+    // (at once the first time, and after printAbove).
     void update(std::int64_t done, std::int64_t second = 0);
     // Writes something else on the terminal without mixing it into the line: the line is erased,
-    // `print` runs, and the line comes back at the next drawing.
+    // `print` runs, and the line comes back at the next update.
     void printAbove(const std::function<void()> &print);
     // Erases the line for good.
     void finish();

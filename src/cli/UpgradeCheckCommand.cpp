@@ -86,9 +86,10 @@ int runUpgradeCheck(const QStringList &args)
     QJsonArray instances;
     for (std::int64_t n = range->first; n <= range->last; ++n) {
         const QString code = layout::folderCode(n);
-        const QString database = layout::databaseFile(code).nativePath();
+        const platform::FileRef file = layout::databaseFile(code);
+        const QString database = file.nativePath();
         upgrade::DatabaseCheck check;
-        if (layout::databaseFile(code).exists())
+        if (file.exists())
             check = upgrade::checkDatabase(database);
         else
             check.error = QStringLiteral("base de données absente");

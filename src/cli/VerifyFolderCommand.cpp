@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMap>
+#include <QSet>
 #include <algorithm>
 
 namespace tolvan::cli {
@@ -56,16 +57,6 @@ QString pairKey(const QString &name, QLatin1String ending)
     return name.chopped(ending.size()).toCaseFolded();
 }
 
-int failFolder(const VerifySettings &settings, const QString &text)
-{
-    verify::VerificationReport failure{Outcome::Error, text};
-    if (settings.format == Format::Json)
-        printJson(reportJson(failure, settings.key));
-    else
-        printText(text);
-    return kExitError;
-}
-
 int runVerifyFolder(const QStringList &args)
 {
     VerifySettings settings;
@@ -74,24 +65,25 @@ int runVerifyFolder(const QStringList &args)
     const QString folderPath = QFileInfo(settings.files.at(0)).absoluteFilePath();
     const QFileInfo folderInfo(folderPath);
     if (!folderInfo.isDir())
-        return failFolder(settings,
-                          QStringLiteral("Erreur : le dossier %1 n'existe pas.").arg(QDir::toNativeSeparators(folderPath)));
+        return printFailure(QStringLiteral("Erreur : le dossier %1 n'existe pas.").arg(QDir::toNativeSeparators(folderPath)),
+                            settings.format, settings.key);
     if (!folderInfo.isReadable() || !folderInfo.isExecutable())
-        return failFolder(settings,
-                          QStringLiteral("Erreur : impossible de lire le dossier %1.").arg(QDir::toNativeSeparators(folderPath)));
+        return printFailure(
+            QStringLiteral("Erreur : impossible de lire le dossier %1.").arg(QDir::toNativeSeparators(folderPath)),
+            settings.format, settings.key);
     if (settings.key.trimmed().isEmpty())
-        return failFolder(settings, verify::kNoKey);
+        return printFailure(verify::kNoKey, settings.format, settings.key);
 
     const QDir folder(folderPath);
     QStringList names = folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
     std::sort(names.begin(), names.end());
     QMap<QString, QString> signatures; // pairing key -> signature name, the first in name order
-    QMap<QString, bool> archiveKeys;
+    QSet<QString> archiveKeys;
     for (const QString &name : names) {
         if (const QString key = pairKey(name, QLatin1String(".sig")); !key.isEmpty() && !signatures.contains(key))
             signatures.insert(key, name);
         if (const QString key = pairKey(name, QLatin1String(".csv")); !key.isEmpty())
-            archiveKeys.insert(key, true);
+            archiveKeys.insert(key);
     }
 
     verify::CheckOptions options = settings.checkOptions();
@@ -149,10 +141,8 @@ int runVerifyFolder(const QStringList &args)
         } else {
             printText(line);
         }
-        if (settings.explain && report.outcome != Outcome::Error) {
-            verify::Diagnosis diagnosis = report.diagnosis;
-            printError(name + QStringLiteral(" :\n") + verify::explainText(diagnosis, report.outcome));
-        }
+        if (settings.explain && report.outcome != Outcome::Error)
+            printError(name + QStringLiteral(" :\n") + verify::explainText(report.diagnosis, report.outcome));
     }
     if (settings.format == Format::Json)
         printJson({{QStringLiteral("folder"), QDir::toNativeSeparators(folderPath)},

@@ -46,12 +46,7 @@ std::optional<int> readVerifyArguments(const QStringList &args, qsizetype count,
         try {
             settings.key = readKeyFile(*keyFile);
         } catch (const platform::IoError &e) {
-            verify::VerificationReport failure{Outcome::Error, verify::kErrorPrefix + e.message()};
-            if (settings.format == Format::Json)
-                printJson(reportJson(failure, {}));
-            else
-                printText(failure.text);
-            return kExitError;
+            return printFailure(verify::kErrorPrefix + e.message(), settings.format, {});
         }
     }
     return std::nullopt;
@@ -89,6 +84,15 @@ QJsonObject reportJson(const verify::VerificationReport &report, const QString &
         {QStringLiteral("message"), message},
         {QStringLiteral("diagnosis"), checked ? QJsonValue(verify::diagnosisJson(report.diagnosis)) : QJsonValue()},
     };
+}
+
+int printFailure(const QString &text, Format format, const QString &key)
+{
+    if (format == Format::Json)
+        printJson(reportJson({Outcome::Error, text}, key));
+    else
+        printText(text);
+    return kExitError;
 }
 
 void printJson(const QJsonObject &object) { printText(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact))); }

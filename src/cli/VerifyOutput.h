@@ -41,6 +41,10 @@ struct VerifySettings {
 [[nodiscard]] int printReport(const verify::VerificationReport &report, const VerifySettings &settings,
                               const QJsonObject &extra = {});
 
+// Prints an "Erreur : " outcome found before any check: its text, or its JSON object with `key`
+// described (none when empty). Gives the exit status, 2.
+[[nodiscard]] int printFailure(const QString &text, Format format, const QString &key);
+
 void printJson(const QJsonObject &object);
 
 } // namespace tolvan::cli

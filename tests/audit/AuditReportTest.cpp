@@ -97,6 +97,8 @@ struct Page {
     std::map<std::int64_t, QStringList> ownLines;
     QStringList dayTitles;
     QStringList outsideReferences;
+    std::set<QString> patterns;                        // ids of the squares' patterns
+    std::map<std::int64_t, std::set<QString>> strokes; // instance -> patterns its calendar draws with
     QString cleanLine;
     bool script = false;
 };
@@ -126,6 +128,10 @@ Page readPage(const QByteArray &html)
             section = attrs.value(QLatin1String("id")).mid(1).toLongLong();
         else if (name == u"svg" && attrs.value(QLatin1String("class")) == u"cal")
             ++page.calendars[section];
+        else if (name == u"pattern")
+            page.patterns.insert(attrs.value(QLatin1String("id")).toString());
+        else if (name == u"path" && section != 0)
+            page.strokes[section].insert(attrs.value(QLatin1String("stroke")).toString());
         else if (name == u"g" && attrs.value(QLatin1String("id")) == u"grille")
             inGrid = true;
         else if (name == u"title" && inGrid)
@@ -173,6 +179,20 @@ TEST(AuditReportTest, OneCalendarPerFaultyInstanceAndEveryFaultListed)
     EXPECT_TRUE(page.outsideReferences.isEmpty()) << page.outsideReferences.join(QLatin1Char(' ')).toStdString();
 
     EXPECT_EQ(page.calendars, (std::map<std::int64_t, int>{{2, 1}, {3, 1}, {5, 1}}));
+    // Each calendar draws its days with the patterns of their statuses, every one of them defined.
+    for (const char *id : {"m-valid", "m-invalid", "m-archive_missing", "m-signature_missing", "m-folder_missing", "m-unreadable",
+                           "m-invalid_date", "m-not_examined"})
+        EXPECT_EQ(page.patterns.count(QString::fromLatin1(id)), 1U) << id;
+    const auto urls = [](std::initializer_list<const char *> ids) {
+        std::set<QString> out;
+        for (const char *id : ids)
+            out.insert(QStringLiteral("url(#m-%1)").arg(QLatin1String(id)));
+        return out;
+    };
+    EXPECT_EQ(page.strokes.at(2),
+              urls({"valid", "archive_missing", "signature_missing", "invalid", "unreadable", "folder_missing"}));
+    EXPECT_EQ(page.strokes.at(3), urls({"folder_missing"}));
+    EXPECT_EQ(page.strokes.at(5), urls({"valid", "archive_missing"}));
     EXPECT_EQ(page.faults.at(2), m.faults.at(2));
     EXPECT_EQ(page.faults.at(5), m.faults.at(5));
     EXPECT_EQ(page.ownLines.at(3), QStringList{QStringLiteral("c0003 nil.")});
@@ -188,6 +208,31 @@ TEST(AuditReportTest, OneCalendarPerFaultyInstanceAndEveryFaultListed)
     EXPECT_TRUE(html.contains("Audit des archives fiscales, instances 1 à 5, du 01/01/2024 au 31/03/2024"));
     EXPECT_TRUE(html.contains("Exécuté le 06/01/2025 à 09:30:00 sur serveur&lt;1&gt;"));
     EXPECT_TRUE(html.contains("SHA256:abc"));
+}
+
+// A run that stopped at its first fault says so, and names the instances it never came to.
+TEST(AuditReportTest, StoppedRunNamesTheInstancesNotExamined)
+{
+    Made m = makeRun(
+        1, 2, [](std::int64_t n, const QDate &d) { return n == 2 && d == QDate(2024, 2, 1) ? Status::Invalid : Status::Valid; });
+    m.summary.stoppedAtFault = true;
+    const struct {
+        std::int64_t last;
+        const char *notExamined; // empty: no such line
+    } cases[] = {{2, ""}, {3, "Instances non examinées (1) : 3"}, {5, "Instances non examinées (3) : 3–5"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.last);
+        const QByteArray html = reportOf(m, 1, c.last);
+        const Page page = readPage(html);
+        ASSERT_TRUE(page.error.isEmpty()) << page.error.toStdString();
+        EXPECT_TRUE(html.contains("<p class=\"arret\">Audit arrêté au premier défaut"));
+        EXPECT_TRUE(html.contains("<b>Instances sans défaut (1) :</b> 1</p>"));
+        EXPECT_EQ(page.cleanLine,
+                  *c.notExamined ? QString::fromUtf8(c.notExamined) : QStringLiteral("Instances sans défaut (1) : 1"));
+    }
+    // A run that went to its end says nothing of the kind.
+    m.summary.stoppedAtFault = false;
+    EXPECT_FALSE(reportOf(m, 1, 2).contains("class=\"arret\""));
 }
 
 TEST(AuditReportTest, StaysSmallWhenEveryInstanceIsFaultyEveryDay)

@@ -89,9 +89,17 @@ TEST(ProgressTest, OtherOutputGoesAboveTheLineAndALongLineIsCut)
     p.printAbove([&] { printed.append(QStringLiteral("ligne")); });
     EXPECT_EQ(t.writes.last(), QLatin1Char('\r') + QString(39, QLatin1Char(' ')) + QLatin1Char('\r'));
     EXPECT_EQ(printed.size(), 1);
-    t.now += 100ms;
+    // The erased line comes back with the next update, however soon it follows.
+    t.now += 10ms;
     p.update(2, 732);
     EXPECT_TRUE(t.writes.last().startsWith(QStringLiteral("\r2/800")));
+    const auto drawn = t.writes.size();
+    t.now += 10ms;
+    p.update(3, 1098);
+    EXPECT_EQ(t.writes.size(), drawn); // shown, so the usual pace again
+    t.now += 100ms;
+    p.update(3, 1098);
+    EXPECT_TRUE(t.writes.last().startsWith(QStringLiteral("\r3/800")));
 
     // Disabled (standard error not a terminal, or --no-progress): not a byte.
     Terminal quiet;

@@ -388,6 +388,15 @@ TEST_F(UpgradeCommand, CheckSaysWhatEachInstanceNeeds)
     EXPECT_EQ(
         instances.at(0).toObject().value(QStringLiteral("etapes")).toArray().at(2).toObject().value(QStringLiteral("necessaire")),
         QJsonValue(false));
+    // The text says the same, the missing database in its place between the other two.
+    const CommandRun rangeText = runTolvanctl(args({"1-3"}), QStringLiteral("upgrade-check"));
+    EXPECT_EQ(rangeText.exitCode, 2);
+    const QStringList lines = rangeText.out.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 10) << qPrintable(rangeText.out);
+    EXPECT_EQ(lines.at(4), QStringLiteral("c0002 : base de données illisible, ") + m_server.databasePath(2)
+                               + QStringLiteral(" : base de données absente"));
+    EXPECT_EQ(lines.at(7), QStringLiteral("c0003 étape 3 (MAJsoldesClients) : nécessaire, 1 compte(s) client dont le solde "
+                                          "diffère du journal (10)"));
 
     EXPECT_EQ(runTolvanctl(args({"1", "--format", "xml"}), QStringLiteral("upgrade-check")).exitCode, 64);
 }

@@ -85,8 +85,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, VerifyZipCommand,
     ::testing::Values(
         CliCase{"Valid", {QStringLiteral("@/ok.zip"), QStringLiteral("--key"), QStringLiteral("@/test.pem")}, 0, kValid},
-        CliCase{"BuiltInKeyOnTheSample", {QStringLiteral(TOLVAN_SOURCE_DIR "/samples/archive-fiscale-2024-01-02.zip")}, 0, {}},
-        CliCase{"Invalid", {QStringLiteral("--key"), QStringLiteral("@/other.pem"), QStringLiteral("@/ok.zip")}, 1, {}},
+        CliCase{"BuiltInKeyOnTheSample",
+                {QStringLiteral(TOLVAN_SOURCE_DIR "/samples/archive-fiscale-2024-01-02.zip")},
+                0,
+                QStringLiteral("Fichier : archive-fiscale-2024-01-02.zip\n\nArchive : archive-fiscale-2024-01-02\n\n"
+                               "✓ SIGNATURE VALIDE\n\nL'archive fiscale est authentique et n'a pas été modifiée.\n")},
+        CliCase{"Invalid",
+                {QStringLiteral("--key"), QStringLiteral("@/other.pem"), QStringLiteral("@/ok.zip")},
+                1,
+                QStringLiteral("Fichier : ok.zip\n\nArchive : archive-fiscale-2024-01-01\n\n✗ SIGNATURE INVALIDE\n\n"
+                               "ATTENTION : L'archive a été modifiée ou la signature est incorrecte.\n")},
         CliCase{"NotAZip", {QStringLiteral("@/not.zip")}, 2, QStringLiteral("Erreur : impossible d'ouvrir le fichier ZIP.\n")},
         CliCase{"KeyFileMissing", {QStringLiteral("@/ok.zip"), QStringLiteral("--key"), QStringLiteral("@/absent.pem")}, 2, {}},
         CliCase{"NoZip", {}, 64, {}}, CliCase{"TwoZips", {QStringLiteral("@/ok.zip"), QStringLiteral("@/ok.zip")}, 64, {}}),
