@@ -264,7 +264,6 @@ TEST_F(UpgradeWorker, DatabaseLockedByAnotherWriterFailsCleanly)
 
 TEST_F(UpgradeWorker, StartUpgradeLaunchesTheWorker)
 {
-    upgrade::setUpgradeStarter(nullptr);
     upgrade::startUpgrade(12, 0);
     platform::WorkerRegistry::instance().joinAll();
     EXPECT_EQ(App().resultatStr(), lines(kStops + kStarts + QStringList{kTermine}));
