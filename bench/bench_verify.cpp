@@ -1,7 +1,7 @@
 // Cost of verifying one archive/signature pair, next to the bare OpenSSL work it cannot avoid
 // (one SHA-256 pass over the bytes and one RSA-2048 public-key operation).
 #include "platform/FileRef.h"
-#include "platform/IoError.h"
+#include "platform/ReadFile.h"
 #include "support/TestKeys.h"
 #include "verify/ArchiveVerifier.h"
 

@@ -2,7 +2,7 @@
 // folder holds the signed sample days. The input is the two texts, separated by the first LF.
 #include "app/App.h"
 #include "audit/threadVerifArchiveExercice.h"
-#include "deploy/InstanceLayout.h"
+#include "instance/InstanceLayout.h"
 
 #include <QDate>
 #include <QDir>

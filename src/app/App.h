@@ -1,4 +1,6 @@
 #pragma once
+#include "common/LineEnd.h"
+
 #include <QString>
 #include <atomic>
 #include <mutex>
@@ -48,7 +50,5 @@ private:
 
 // The global accessor, usable from any thread.
 Application &App();
-
-inline const QString kLineEnd = QStringLiteral("\r\n");
 
 } // namespace tolvan

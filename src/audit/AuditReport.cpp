@@ -1,7 +1,7 @@
 #include "audit/AuditReport.h"
 
 #include "audit/threadVerifArchiveExercice.h"
-#include "deploy/InstanceLayout.h"
+#include "instance/InstanceLayout.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "audit/threadVerifArchiveExercice.h"
 #include "common/cDiv.h"
-#include "deploy/InstanceLayout.h"
+#include "instance/InstanceLayout.h"
 #include "verify/ManualVerification.h"
 
 #include <QDate>

@@ -2,7 +2,7 @@
 
 #include "app/App.h"
 #include "common/cDiv.h"
-#include "deploy/InstanceLayout.h"
+#include "instance/InstanceLayout.h"
 #include "platform/IoError.h"
 #include "verify/ArchiveVerifier.h"
 #include "verify/ManualVerification.h"

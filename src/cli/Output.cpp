@@ -1,6 +1,5 @@
 #include "cli/Commands.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -24,23 +23,6 @@ std::atomic<bool> g_outputLost{false};
     return writeBytes(to, text.toUtf8());
 }
 } // namespace
-
-std::vector<Command> &registry()
-{
-    static std::vector<Command> list;
-    return list;
-}
-
-CommandRegistration::CommandRegistration(int order, const char *name, const char *usage, CommandFunction run)
-{
-    registry().push_back({order, name, usage, run});
-}
-
-const std::vector<Command> &commands()
-{
-    std::sort(registry().begin(), registry().end(), [](const Command &a, const Command &b) { return a.order < b.order; });
-    return registry();
-}
 
 void printText(const QString &text)
 {

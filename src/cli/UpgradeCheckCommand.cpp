@@ -1,7 +1,7 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 
-#include "deploy/InstanceLayout.h"
+#include "instance/InstanceLayout.h"
 #include "upgrade/UpgradeCheck.h"
 
 #include <QJsonArray>

@@ -9,11 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace tolvan {
-
-void threadLog::Run() { platform::systemLogNotice(App().codeApp() + QStringLiteral(": ") + msg); }
-
-namespace cDiv {
+namespace tolvan::cDiv {
 
 void log(const QString &message)
 {
@@ -57,5 +53,4 @@ QString dateJourMoisAn2(const QString &sqlDate)
     return part.right(2) + QLatin1Char('/') + part.mid(3, 2) + QLatin1Char('/') + part.left(2);
 }
 
-} // namespace cDiv
-} // namespace tolvan
+} // namespace tolvan::cDiv

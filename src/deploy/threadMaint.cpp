@@ -1,7 +1,7 @@
 #include "deploy/threadMaint.h"
 
 #include "common/div.h"
-#include "deploy/InstanceLayout.h"
+#include "instance/InstanceLayout.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #pragma once
-#include "deploy/InstanceWorker.h"
+#include "instance/InstanceWorker.h"
 
 #include <cstdint>
 

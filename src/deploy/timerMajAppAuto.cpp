@@ -9,10 +9,8 @@ constexpr int kPeriodMs = 60 * 1000; // fires many times within the hour of 05:0
 constexpr int kHour = 5;
 } // namespace
 
-timerMajAppAuto::timerMajAppAuto(QObject *parent, Starter starter) : QTimer(parent), m_starter(std::move(starter))
+timerMajAppAuto::timerMajAppAuto(QObject *parent) : QTimer(parent)
 {
-    if (!m_starter)
-        m_starter = [](std::unique_ptr<threadMaint> worker) { platform::WorkerRegistry::instance().launch(std::move(worker)); };
     setInterval(kPeriodMs);
     connect(this, &QTimer::timeout, this, &timerMajAppAuto::Action);
 }
@@ -23,7 +21,7 @@ void timerMajAppAuto::Action()
         return;
     stop();
     fait = true;
-    m_starter(std::make_unique<threadMaint>(1, 800));
+    platform::WorkerRegistry::instance().launch(std::make_unique<threadMaint>(1, 800));
 }
 
 } // namespace tolvan

@@ -2,8 +2,6 @@
 #include "deploy/threadMaint.h"
 
 #include <QTimer>
-#include <functional>
-#include <memory>
 
 namespace tolvan {
 
@@ -12,18 +10,12 @@ namespace tolvan {
 class timerMajAppAuto : public QTimer {
     Q_OBJECT
 public:
-    // Receives the worker to start; by default the worker registry starts it and keeps it alive.
-    using Starter = std::function<void(std::unique_ptr<threadMaint>)>;
-
-    explicit timerMajAppAuto(QObject *parent = nullptr, Starter starter = {});
+    explicit timerMajAppAuto(QObject *parent = nullptr);
 
     bool fait = false;
 
 public slots:
     void Action();
-
-private:
-    Starter m_starter;
 };
 
 } // namespace tolvan

@@ -5,6 +5,10 @@
 #include <algorithm>
 
 namespace tolvan::platform {
+namespace {
+std::mutex g_hookMutex;
+WorkerRegistry::LaunchHook g_launchHook;
+} // namespace
 
 WorkerThread::~WorkerThread() { join(); }
 
@@ -42,8 +46,22 @@ WorkerRegistry &WorkerRegistry::instance()
     return registry;
 }
 
+void WorkerRegistry::setLaunchHook(LaunchHook hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_launchHook = std::move(hook);
+}
+
 void WorkerRegistry::launch(std::unique_ptr<WorkerThread> worker)
 {
+    LaunchHook hook;
+    {
+        std::lock_guard lock(g_hookMutex);
+        hook = g_launchHook;
+    }
+    // Called without the registry's lock, so the hook may itself launch or join workers.
+    if (hook && hook(*worker))
+        return;
     std::lock_guard lock(m_mutex);
     reap();
     worker->start();

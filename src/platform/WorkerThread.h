@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -38,7 +39,15 @@ private:
 class WorkerRegistry {
 public:
     static WorkerRegistry &instance();
+    // Starts the worker on its own thread and keeps it until it has ended.
     void launch(std::unique_ptr<WorkerThread> worker);
+
+    // Every worker handed to launch() is shown to the hook first (tests see what a button or a
+    // trigger starts). True: the hook has taken it over, and it is dropped without being started;
+    // false: it starts as usual. An empty hook restores the plain start.
+    using LaunchHook = std::function<bool(WorkerThread &worker)>;
+    static void setLaunchHook(LaunchHook hook);
+
     void joinAll();
     [[nodiscard]] std::size_t launchedCount() const;
     ~WorkerRegistry();

@@ -1,6 +1,6 @@
 #include "services/threadService.h"
 
-#include "deploy/InstanceLayout.h"
+#include "instance/InstanceLayout.h"
 #include "platform/Clock.h"
 #include "platform/SafeFolder.h"
 

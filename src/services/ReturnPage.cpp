@@ -2,7 +2,7 @@
 
 #include "BuildConfig.h"
 #include "app/App.h"
-#include "deploy/InstanceLayout.h"
+#include "instance/InstanceLayout.h"
 #include "platform/SafeFolder.h"
 
 #include <QStringList>

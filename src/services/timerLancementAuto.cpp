@@ -19,10 +19,7 @@ void timerLancementAuto::Action()
     auto worker = std::make_unique<threadService>(1, 800, QStringLiteral("redemAdmWeb"));
     dernierJourFait = maintenant.date().day();
     dateDernierFait = maintenant.date();
-    if (m_lanceur)
-        m_lanceur(std::move(worker));
-    else
-        platform::WorkerRegistry::instance().launch(std::move(worker));
+    platform::WorkerRegistry::instance().launch(std::move(worker));
 }
 
 } // namespace tolvan

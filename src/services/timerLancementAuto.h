@@ -2,12 +2,8 @@
 #include <QDate>
 #include <QTimer>
 #include <cstdint>
-#include <functional>
-#include <memory>
 
 namespace tolvan {
-
-class threadService;
 
 // The nightly restart trigger: on the first tick of the hour from 05:00 to 05:59 of a new date,
 // starts threadService(1, 800, "redemAdmWeb"). Its owner sets the period and starts it; nothing
@@ -23,13 +19,6 @@ public:
 
     // The tick: reads the clock and starts the run when it is due.
     void Action();
-
-    // Tests receive the worker instead of it being launched (nullptr restores the launch).
-    using Lanceur = std::function<void(std::unique_ptr<threadService>)>;
-    void setLanceur(Lanceur lanceur) { m_lanceur = std::move(lanceur); }
-
-private:
-    Lanceur m_lanceur;
 };
 
 } // namespace tolvan

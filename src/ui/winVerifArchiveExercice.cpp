@@ -11,12 +11,6 @@
 namespace tolvan::ui {
 namespace {
 
-winVerifArchiveExercice::Starter &starter()
-{
-    static winVerifArchiveExercice::Starter s;
-    return s;
-}
-
 template <typename W> W *placed(QWidget *parent, const char *name, int left, int top, int width, int height)
 {
     auto *w = new W(parent);
@@ -34,8 +28,6 @@ QLabel *label(QWidget *parent, const char *name, const QString &text, int left, 
 }
 
 } // namespace
-
-void winVerifArchiveExercice::setStarter(Starter s) { starter() = std::move(s); }
 
 winVerifArchiveExercice::winVerifArchiveExercice(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
@@ -75,11 +67,8 @@ void winVerifArchiveExercice::confirm()
         return;
     m_confirmed = true;
     const std::int64_t n = leadingInteger(TFnumAppDebut->text());
-    auto worker = std::make_unique<threadVerifArchiveExercice>(n, n, TFdateDebut->text(), TFdateFin->text());
-    if (starter())
-        starter()(std::move(worker));
-    else
-        platform::WorkerRegistry::instance().launch(std::move(worker));
+    platform::WorkerRegistry::instance().launch(
+        std::make_unique<threadVerifArchiveExercice>(n, n, TFdateDebut->text(), TFdateFin->text()));
     close();
 }
 

@@ -1,16 +1,9 @@
 #pragma once
 #include <QWidget>
 
-#include <functional>
-#include <memory>
-
 class QLabel;
 class QLineEdit;
 class QPushButton;
-
-namespace tolvan {
-class threadVerifArchiveExercice;
-}
 
 namespace tolvan::ui {
 
@@ -21,10 +14,6 @@ class winVerifArchiveExercice : public QWidget {
     Q_OBJECT
 public:
     explicit winVerifArchiveExercice(QWidget *parent = nullptr);
-
-    // What starts a confirmed audit: the worker registry by default; tests record the worker instead.
-    using Starter = std::function<void(std::unique_ptr<threadVerifArchiveExercice>)>;
-    static void setStarter(Starter starter); // nullptr restores the default
 
     QLabel *Label14;
     QLineEdit *TFnumAppDebut;

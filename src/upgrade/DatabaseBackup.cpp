@@ -1,7 +1,7 @@
 #include "upgrade/DatabaseBackup.h"
 
 #include "common/SqliteConnection.h"
-#include "deploy/InstanceLayout.h"
+#include "instance/InstanceLayout.h"
 #include "upgrade/SequentialVfs.h"
 
 #include <QFile>

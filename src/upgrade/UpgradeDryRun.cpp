@@ -1,7 +1,7 @@
 #include "upgrade/UpgradeDryRun.h"
 
 #include "app/App.h"
-#include "deploy/InstanceLayout.h"
+#include "instance/InstanceLayout.h"
 #include "platform/Clock.h"
 #include "upgrade/DatabaseBackup.h"
 #include "upgrade/UpgradeCheck.h"

@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "common/cData.h"
 #include "common/cDiv.h"
+#include "common/div.h"
 #include "platform/Clock.h"
 #include "upgrade/CustomerBalances.h"
 #include "upgrade/DatabaseBackup.h"
@@ -102,7 +103,7 @@ void threadSpecial::serviceCommand(const QString &verb, const QString &service, 
     sh = std::make_unique<platform::ShellRunner>();
     // The run goes on whatever the outcome: the next step only needs the command to be over. A
     // failure is only counted, for the exit status of the command line.
-    if (sh->run(QStringLiteral("sc ") + verb + QLatin1Char(' ') + service, kCommandTimeoutMs).exitCode != 0)
+    if (sh->run(QStringLiteral("sc ") + verb + QLatin1Char(' ') + service, div::commandTimeoutMs()).exitCode != 0)
         ++commandesEnEchec;
     if (!waitBefore)
         sleep(kServiceWaitMs);

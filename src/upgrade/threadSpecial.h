@@ -1,6 +1,6 @@
 #pragma once
 #include "common/SqliteConnection.h"
-#include "deploy/InstanceWorker.h"
+#include "instance/InstanceWorker.h"
 #include "platform/ShellRunner.h"
 #include "upgrade/CustomerBalances.h"
 #include "upgrade/YieldPoint.h"
@@ -51,7 +51,6 @@ public:
     void MAJsoldesClients();
     void MAJuuid();
 
-    static constexpr int kCommandTimeoutMs = 30000;
     static constexpr int kServiceWaitMs = 1000;
     // Page cache of a step's connection, in KiB: what a step over a million customers may hold.
     static constexpr int kStepCacheKiB = 16384;

@@ -2,6 +2,7 @@
 #include "platform/FileRef.h"
 #include "platform/InputFile.h"
 #include "verify/Diagnosis.h"
+#include "verify/Verdict.h"
 
 #include <QByteArray>
 #include <QString>

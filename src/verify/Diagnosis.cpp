@@ -1,5 +1,7 @@
 #include "verify/Diagnosis.h"
 
+#include "verify/Verdict.h"
+
 #include <QJsonValue>
 
 namespace tolvan::verify {

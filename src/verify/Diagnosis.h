@@ -6,7 +6,8 @@
 
 namespace tolvan::verify {
 
-enum class Outcome { Valid, Invalid, Error, Interrupted };
+// How a verification ended (verify/Verdict.h).
+enum class Outcome;
 
 // Why a signature is not valid, the first that applies in this order.
 enum class Cause {

@@ -1,6 +1,6 @@
 #include "verify/ManualVerification.h"
 
-#include "app/App.h"
+#include "common/LineEnd.h"
 #include "verify/ArchiveVerifier.h"
 
 namespace tolvan::verify {

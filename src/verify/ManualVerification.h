@@ -2,19 +2,11 @@
 #include "platform/FileRef.h"
 #include "verify/ArchiveVerifier.h"
 #include "verify/Diagnosis.h"
+#include "verify/Verdict.h"
 
 #include <QString>
 
 namespace tolvan::verify {
-
-// What the result area shows at the end of a verification, what it means, and what was learnt.
-struct VerificationReport {
-    Outcome outcome = Outcome::Error;
-    QString text{};
-    Diagnosis diagnosis{};
-    QString archiveName{}; // the pair's names, once known
-    QString signatureName{};
-};
 
 inline const QString kVerdictValide = QStringLiteral("✓ SIGNATURE VALIDE");
 inline const QString kVerdictInvalide = QStringLiteral("✗ SIGNATURE INVALIDE");

@@ -1,3 +1,4 @@
+#include "BuildConfig.h"
 #include "support/QtPrinters.h"
 #include "support/TempServer.h"
 #include "support/TestFiles.h"
@@ -187,7 +188,7 @@ TEST(Tolvanctl, VersionAndHelp)
 {
     const CtlRun version = tolvanctl({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, QStringLiteral("1.0.0\n"));
+    EXPECT_EQ(version.out, QString::fromLatin1(tolvan::build::kVersion) + QLatin1Char('\n'));
 
     const CtlRun help = tolvanctl({QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);

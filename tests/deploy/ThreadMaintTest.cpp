@@ -1,9 +1,10 @@
 #include "deploy/threadMaint.h"
 #include "app/App.h"
-#include "deploy/ForegroundDeployment.h"
+#include "app/ForegroundRun.h"
 #include "platform/FileRef.h"
 #include "support/MockClock.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedOverride.h"
 #include "support/TempServer.h"
 #include "support/TreeFiles.h"
 
@@ -70,11 +71,7 @@ protected:
         test::writeTree(sourcePath(QStringLiteral("shared")), kShared);
         test::writeTree(sourcePath(QStringLiteral("custServer")), kCustServer);
     }
-    void TearDown() override
-    {
-        FileRef::setFaultHook(nullptr);
-        QDir::setCurrent(m_oldCurrent);
-    }
+    void TearDown() override { QDir::setCurrent(m_oldCurrent); }
 
     [[nodiscard]] QString sourcePath(const QString &rel) const { return m_work.path() + QStringLiteral("/source/") + rel; }
     [[nodiscard]] QString appPath(std::int64_t n, const QString &rel = {}) const
@@ -223,7 +220,7 @@ TEST_F(ThreadMaintTest, LockedAdmServerIsTriedFourTimesThenEndsTheRun)
     // A file held open inside admServer keeps the folder from being moved aside.
     const QString locked = appPath(2, QStringLiteral("admServer/admServer.exe"));
     const QString folder = appPath(2, QStringLiteral("admServer"));
-    FileRef::setFaultHook([folder](const QString &operation, const QString &path) {
+    const test::ScopedOverride hook(&FileRef::setFaultHook, [folder](const QString &operation, const QString &path) {
         return operation == QStringLiteral("move") && path == folder ? EBUSY : 0;
     });
 
@@ -314,12 +311,17 @@ TEST_F(ThreadMaintTest, ForegroundRunHandsOverEveryLine)
 {
     makeInstances({1, 2});
     QString printed;
-    EXPECT_EQ(deployInForeground(1, 2, [&printed](const QString &chunk) { printed += chunk; }), 1);
+    const auto deployInForeground = [&printed](std::int64_t first, std::int64_t last) {
+        threadMaint worker(first, last);
+        runInForeground(worker, [&printed](const QString &chunk) { printed += chunk; });
+        return worker.resultat;
+    };
+    EXPECT_EQ(deployInForeground(1, 2), 1);
     EXPECT_EQ(printed, (deployedLines(1) + deployedLines(2)).join(kLineEnd) + kLineEnd);
     EXPECT_TRUE(App().resultatStr().isEmpty());
 
     printed.clear();
-    EXPECT_EQ(deployInForeground(3, 800, [&printed](const QString &chunk) { printed += chunk; }), 2);
+    EXPECT_EQ(deployInForeground(3, 800), 2);
     EXPECT_EQ(printed, QStringLiteral("c0003 nil.\r\n") + server.databasePath(3) + QStringLiteral(" nil.\r\n"));
 }
 

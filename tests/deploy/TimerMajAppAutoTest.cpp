@@ -1,7 +1,9 @@
 #include "deploy/timerMajAppAuto.h"
 #include "app/App.h"
 #include "platform/WorkerThread.h"
+#include "support/CaughtWorkers.h"
 #include "support/MockClock.h"
+#include "support/ScopedOverride.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,8 +40,10 @@ protected:
 
     test::MockClock clock;
     std::vector<std::pair<std::int64_t, std::int64_t>> launched; // ranges of the workers handed over
-    timerMajAppAuto trigger{
-        nullptr, [this](std::unique_ptr<threadMaint> worker) { launched.emplace_back(worker->appDebut, worker->appFin); }};
+    test::ScopedOverride<platform::WorkerRegistry::LaunchHook> hook{
+        &platform::WorkerRegistry::setLaunchHook,
+        test::catchWorkers<threadMaint>([this](threadMaint &w) { launched.emplace_back(w.appDebut, w.appFin); })};
+    timerMajAppAuto trigger;
 };
 
 struct HourCase {

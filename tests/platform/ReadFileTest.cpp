@@ -1,4 +1,4 @@
-#include "platform/IoError.h"
+#include "platform/ReadFile.h"
 
 #include <QDir>
 #include <QFile>

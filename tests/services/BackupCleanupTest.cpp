@@ -1,4 +1,5 @@
 #include "services/ServiceFixture.h"
+#include "support/ScopedOverride.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -140,7 +141,7 @@ TEST_F(BackupCleanup, WholeFolderFailingPartWayIsReportedAndTheRunGoesOn)
     server.writeFile(kApp1 + QStringLiteral("\\db\\a.rsd"), "x");
     server.writeFile(kApp1 + QStringLiteral("\\db\\verrou.rsd"), "x");
     server.writeFile(kApp1 + QStringLiteral("\\envoi\\e.txt"), "x");
-    platform::FileRef::setFaultHook([](const QString &op, const QString &path) {
+    const ScopedOverride hook(&platform::FileRef::setFaultHook, [](const QString &op, const QString &path) {
         return op == QStringLiteral("remove") && path.endsWith(QStringLiteral("verrou.rsd")) ? EBUSY : 0;
     });
 

@@ -1,6 +1,5 @@
 #pragma once
 #include "app/App.h"
-#include "common/div.h"
 #include "services/threadService.h"
 #include "support/MockClock.h"
 #include "support/TempServer.h"
@@ -14,11 +13,6 @@ namespace tolvan::test {
 class ServiceFixture : public ::testing::Test {
 protected:
     void SetUp() override { App().reset(); }
-    void TearDown() override
-    {
-        div::setInstanceFilter(nullptr);
-        platform::FileRef::setFaultHook(nullptr);
-    }
 
     // Runs the worker in the foreground; its final run state.
     static std::int64_t run(std::int64_t first, std::int64_t last, const QString &action)

@@ -1,4 +1,6 @@
+#include "common/div.h"
 #include "services/ServiceFixture.h"
+#include "support/ScopedOverride.h"
 
 #include <QDir>
 #include <set>
@@ -223,7 +225,7 @@ TEST_F(ServiceRun, StopsIgnoreTheInstanceFilterStartsAndRestartsObeyIt)
         {"lanceWeb", {}},
         {"redemAdmWeb", {}},
     };
-    div::setInstanceFilter([](std::int64_t n) { return n != 1; });
+    const ScopedOverride filter(&div::setInstanceFilter, [](std::int64_t n) { return n != 1; });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.action);
         const TempServer own; // a fresh stand-in state for each action

@@ -1,6 +1,8 @@
 #include "services/timerLancementAuto.h"
 #include "services/threadService.h"
+#include "support/CaughtWorkers.h"
 #include "support/MockClock.h"
+#include "support/ScopedOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +11,14 @@ using namespace tolvan::test;
 
 namespace {
 
+// What a started restart run was asked to do.
+struct Started {
+    std::int64_t appDebut, appFin;
+    QString action;
+};
+
 // A trigger whose runs are collected instead of started.
 struct Trigger {
-    Trigger()
-    {
-        timer.setLanceur([this](std::unique_ptr<threadService> w) { runs.push_back(std::move(w)); });
-    }
     // Ticks at the given day and time; whether that tick started a run.
     bool tickAt(QDate day, QTime time)
     {
@@ -24,8 +28,12 @@ struct Trigger {
         return runs.size() > before;
     }
     MockClock clock;
+    std::vector<Started> runs;
+    ScopedOverride<platform::WorkerRegistry::LaunchHook> hook{&platform::WorkerRegistry::setLaunchHook,
+                                                              catchWorkers<threadService>([this](threadService &w) {
+                                                                  runs.push_back({w.appDebut, w.appFin, w.action});
+                                                              })};
     timerLancementAuto timer;
-    std::vector<std::unique_ptr<threadService>> runs;
 };
 
 const QDate kDay(2024, 3, 3);
@@ -53,9 +61,9 @@ TEST(timerLancementAuto, OneRunWithinTheHourOfFive)
             << tick.day.toString(Qt::ISODate).toStdString() << ' ' << tick.time.toString().toStdString();
 
     ASSERT_EQ(t.runs.size(), 3U);
-    EXPECT_EQ(t.runs[0]->appDebut, 1);
-    EXPECT_EQ(t.runs[0]->appFin, 800);
-    EXPECT_EQ(t.runs[0]->action, QStringLiteral("redemAdmWeb"));
+    EXPECT_EQ(t.runs[0].appDebut, 1);
+    EXPECT_EQ(t.runs[0].appFin, 800);
+    EXPECT_EQ(t.runs[0].action, QStringLiteral("redemAdmWeb"));
     EXPECT_EQ(t.timer.dernierJourFait, 3);
     EXPECT_EQ(t.timer.dateDernierFait, kDay.addMonths(1));
 }

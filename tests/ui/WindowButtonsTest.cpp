@@ -1,10 +1,12 @@
 #include "ui/winMain.h"
 
 #include "app/App.h"
+#include "platform/WorkerThread.h"
+#include "support/CaughtWorkers.h"
 #include "support/ScopedOverride.h"
 #include "ui/UiTestSupport.h"
 #include "ui/winVerifArchiveExercice.h"
-#include "upgrade/UpgradeStart.h"
+#include "upgrade/threadSpecial.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,8 +30,9 @@ protected:
     void SetUp() override { App().reset(); }
 
     std::vector<std::pair<std::int64_t, std::int64_t>> m_started;
-    test::ScopedOverride<upgrade::UpgradeStarter> m_starter{
-        &upgrade::setUpgradeStarter, [this](std::int64_t app, std::int64_t action) { m_started.emplace_back(app, action); }};
+    test::ScopedOverride<platform::WorkerRegistry::LaunchHook> m_starter{
+        &platform::WorkerRegistry::setLaunchHook,
+        test::catchWorkers<threadSpecial>([this](threadSpecial &w) { m_started.emplace_back(w.numApp, w.numAction); })};
     ui::winMain m_window{std::make_shared<test::ScriptedPicker>()};
 };
 

@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "audit/threadVerifArchiveExercice.h"
 #include "platform/WorkerThread.h"
+#include "support/CaughtWorkers.h"
 #include "support/ScopedOverride.h"
 #include "support/TempServer.h"
 
@@ -72,10 +73,11 @@ protected:
     }
 
     std::vector<Started> started;
-    test::ScopedOverride<winVerifArchiveExercice::Starter> starter{
-        &winVerifArchiveExercice::setStarter, [this](std::unique_ptr<threadVerifArchiveExercice> w) {
-            started.push_back({w->appDebut, w->appFin, w->dateSQLarchiveDebut, w->dateSQLarchiveFin});
-        }};
+    test::ScopedOverride<platform::WorkerRegistry::LaunchHook> starter{
+        &platform::WorkerRegistry::setLaunchHook,
+        test::catchWorkers<threadVerifArchiveExercice>([this](threadVerifArchiveExercice &w) {
+            started.push_back({w.appDebut, w.appFin, w.dateSQLarchiveDebut, w.dateSQLarchiveFin});
+        })};
     QPointer<winVerifArchiveExercice> window;
 };
 

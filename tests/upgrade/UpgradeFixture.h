@@ -56,7 +56,6 @@ protected:
     {
         platform::WorkerRegistry::instance().joinAll();
         m_log.reset();
-        SqliteConnection::setBusyTimeoutMs(0);
         App().reset();
     }
 

@@ -1,4 +1,5 @@
 #include "upgrade/threadSpecial.h"
+#include "support/ScopedOverride.h"
 #include "upgrade/UpgradeFixture.h"
 #include "upgrade/UpgradeStart.h"
 
@@ -241,7 +242,7 @@ TEST_F(UpgradeWorker, DatabaseLockedByAnotherWriterFailsCleanly)
     test::createCustomerSchema(m_db, kAfter1);
     fillBaseData(m_db, kAfter1);
     const QString before = test::dumpRows(m_db, kBalances);
-    SqliteConnection::setBusyTimeoutMs(50);
+    const test::ScopedOverride busyTimeout(&SqliteConnection::setBusyTimeoutMs, 50);
 
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open(m_db.toUtf8().constData(), &other), SQLITE_OK);
@@ -263,7 +264,6 @@ TEST_F(UpgradeWorker, DatabaseLockedByAnotherWriterFailsCleanly)
 
 TEST_F(UpgradeWorker, StartUpgradeLaunchesTheWorker)
 {
-    upgrade::setUpgradeStarter(nullptr);
     upgrade::startUpgrade(12, 0);
     platform::WorkerRegistry::instance().joinAll();
     EXPECT_EQ(App().resultatStr(), lines(kStops + kStarts + QStringList{kTermine}));

@@ -1,6 +1,6 @@
 #include "verify/ManualVerification.h"
 
-#include "platform/IoError.h"
+#include "platform/ReadFile.h"
 #include "support/QtPrinters.h"
 #include "support/TestFiles.h"
 #include "support/TestKeys.h"

@@ -1,4 +1,4 @@
-#include "deploy/InstanceLayout.h"
+#include "instance/InstanceLayout.h"
 
 #include "platform/DrivePath.h"
 

@@ -1,5 +1,5 @@
-#include "deploy/InstanceLayout.h"
-#include "deploy/InstanceWorker.h"
+#include "instance/InstanceLayout.h"
+#include "instance/InstanceWorker.h"
 
 #include "app/App.h"
 #include "support/QtPrinters.h"

@@ -1,10 +1,10 @@
-#include "deploy/InstanceWorker.h"
+#include "instance/InstanceWorker.h"
 
 #include "app/App.h"
 #include "common/SqliteConnection.h"
 #include "common/cData.h"
 #include "common/div.h"
-#include "deploy/InstanceLayout.h"
+#include "instance/InstanceLayout.h"
 
 #include <cerrno>
 

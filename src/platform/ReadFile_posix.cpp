@@ -1,4 +1,4 @@
-#include "platform/IoError.h"
+#include "platform/ReadFile.h"
 
 #include <QFile>
 #include <algorithm>
