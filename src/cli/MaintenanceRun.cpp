@@ -2,7 +2,7 @@
 #include "app/ForegroundRun.h"
 #include "cli/Commands.h"
 #include "cli/Progress.h"
-#include "deploy/InstanceWorker.h"
+#include "instance/InstanceWorker.h"
 
 namespace tolvan::cli {
 
