@@ -1,8 +1,8 @@
 #include "common/div.h"
 
 #include "app/App.h"
+#include "platform/CommandRunner.h"
 #include "platform/SafeFolder.h"
-#include "platform/ShellRunner.h"
 
 #include <atomic>
 #include <mutex>
@@ -15,14 +15,13 @@ std::function<bool(std::int64_t)> g_instanceFilter;
 
 bool runCommandLine(const QString &line)
 {
-    const platform::ShellRunner runner; // a new runner for every call
-    auto result = runner.run(line, commandTimeoutMs());
+    auto result = platform::runCommand(line, commandTimeoutMs());
     if (result.exitCode == 0) {
         App().appendLine(line + QStringLiteral(" OK "));
         return true;
     }
     App().appendLine(line + QStringLiteral(" ERREUR ") + QString::number(result.exitCode) + QLatin1Char(' ') + result.output);
-    result = runner.run(line, commandTimeoutMs());
+    result = platform::runCommand(line, commandTimeoutMs());
     if (result.exitCode == 0) {
         App().appendLine(line + QStringLiteral(" 2EME ESSAI OK "));
         return true;

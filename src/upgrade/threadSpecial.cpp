@@ -5,6 +5,7 @@
 #include "common/cDiv.h"
 #include "common/div.h"
 #include "platform/Clock.h"
+#include "platform/CommandRunner.h"
 #include "upgrade/CustomerBalances.h"
 #include "upgrade/DatabaseBackup.h"
 #include "upgrade/cCpt.h"
@@ -100,10 +101,9 @@ void threadSpecial::serviceCommand(const QString &verb, const QString &service, 
         return;
     if (waitBefore)
         sleep(kServiceWaitMs);
-    sh = std::make_unique<platform::ShellRunner>();
     // The run goes on whatever the outcome: the next step only needs the command to be over. A
     // failure is only counted, for the exit status of the command line.
-    if (sh->run(QStringLiteral("sc ") + verb + QLatin1Char(' ') + service, div::commandTimeoutMs()).exitCode != 0)
+    if (platform::runCommand(QStringLiteral("sc ") + verb + QLatin1Char(' ') + service, div::commandTimeoutMs()).exitCode != 0)
         ++commandesEnEchec;
     if (!waitBefore)
         sleep(kServiceWaitMs);

@@ -1,14 +1,12 @@
 #pragma once
 #include "common/SqliteConnection.h"
 #include "instance/InstanceWorker.h"
-#include "platform/ShellRunner.h"
 #include "upgrade/CustomerBalances.h"
 #include "upgrade/YieldPoint.h"
 
 #include <QString>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,7 +29,6 @@ public:
 
     std::int64_t numApp;
     std::int64_t numAction;
-    std::unique_ptr<platform::ShellRunner> sh; // the runner of the last service command
 
     bool sauvegarde = true;        // copy the database before the step (tolvanctl --no-backup: false)
     bool etapeNonExecutee = false; // the database could not be opened or copied: the step did not run

@@ -1,10 +1,12 @@
 #include "platform/ShellRunner.h"
 #include "support/QtPrinters.h"
+#include "support/RecordingRunner.h"
 #include "support/TempServer.h"
 
 #include <gtest/gtest.h>
 
 using tolvan::platform::ShellRunner;
+using tolvan::test::RecordingRunner;
 
 namespace {
 
@@ -41,6 +43,21 @@ TEST_P(ServiceStandInTest, AnswersLikeTheServiceManager)
     EXPECT_EQ(server.serviceExists(QStringLiteral("svc")), c.existsAfter);
     EXPECT_EQ(server.serviceRunning(QStringLiteral("svc")), c.runningAfter);
     EXPECT_EQ(server.commandsReceived().size(), 1);
+}
+
+// The workers' tests answer service commands with the recorder: it must answer as the stand-in.
+TEST_P(ServiceStandInTest, RecorderAnswersTheSame)
+{
+    const StandInCase &c = GetParam();
+    RecordingRunner recorder;
+    if (c.before != Before::Missing)
+        recorder.createService(QStringLiteral("svc"), c.before == Before::Running);
+    const auto result = recorder.run(QString::fromUtf8(c.line), 10000);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.output, QString::fromUtf8(c.output));
+    EXPECT_EQ(recorder.serviceExists(QStringLiteral("svc")), c.existsAfter);
+    EXPECT_EQ(recorder.serviceRunning(QStringLiteral("svc")), c.runningAfter);
+    EXPECT_EQ(recorder.commandsReceived(), QStringList{QString::fromUtf8(c.line)});
 }
 
 // clang-format off
@@ -88,6 +105,37 @@ TEST(ServiceStandIn, FailsOnceOrAlwaysOnRequest)
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(runner.run(QStringLiteral("net start always"), 10000).exitCode, 2);
     EXPECT_FALSE(server.serviceRunning(QStringLiteral("always")));
+}
+
+TEST(RecordingRunner, KeepsWhatCreateGivesFailsOnRequestAndRecordsInOrder)
+{
+    RecordingRunner recorder;
+    EXPECT_EQ(
+        recorder
+            .run(QStringLiteral("sc create web binPath=\"D:\\apps\\c0001\\admServer.exe --port=8501\" start= delayed-auto"), 0)
+            .exitCode,
+        0);
+    EXPECT_EQ(recorder.serviceBinPath(QStringLiteral("web")), QStringLiteral("D:\\apps\\c0001\\admServer.exe --port=8501"));
+    EXPECT_EQ(recorder.serviceStartMode(QStringLiteral("web")), QStringLiteral("delayed-auto"));
+    EXPECT_EQ(recorder.run(QStringLiteral("sc create bare binPath=x"), 0).exitCode, 0);
+    EXPECT_EQ(recorder.serviceStartMode(QStringLiteral("bare")), QStringLiteral("demand"));
+    EXPECT_EQ(recorder.run(QStringLiteral("sc create nopath start= auto"), 0).exitCode, 87);
+    EXPECT_FALSE(recorder.serviceExists(QStringLiteral("nopath")));
+
+    recorder.failService(QStringLiteral("web"), false);
+    recorder.failService(QStringLiteral("bare"), true);
+    EXPECT_EQ(recorder.run(QStringLiteral("net start web"), 0).exitCode, 2);
+    EXPECT_EQ(recorder.run(QStringLiteral("net start web"), 0).exitCode, 0);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(recorder.run(QStringLiteral("sc start bare"), 0).exitCode, 2);
+    EXPECT_FALSE(recorder.serviceRunning(QStringLiteral("bare")));
+    EXPECT_EQ(recorder.run(QStringLiteral("sc create ../evil binPath=x"), 0).exitCode, 2);
+    EXPECT_EQ(recorder.run(QStringLiteral("ping web"), 0).exitCode, 127);
+
+    EXPECT_EQ(recorder.commandsReceived().mid(3),
+              QStringList({QStringLiteral("net start web"), QStringLiteral("net start web"), QStringLiteral("sc start bare"),
+                           QStringLiteral("sc start bare"), QStringLiteral("sc create ../evil binPath=x"),
+                           QStringLiteral("ping web")}));
 }
 
 TEST(ServiceStandIn, RefusesNamesOutsideItsStateFolder)

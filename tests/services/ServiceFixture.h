@@ -2,14 +2,16 @@
 #include "app/App.h"
 #include "services/threadService.h"
 #include "support/MockClock.h"
+#include "support/RecordingRunner.h"
+#include "support/ScopedOverride.h"
 #include "support/TempServer.h"
 
 #include <gtest/gtest.h>
 
 namespace tolvan::test {
 
-// A small server with the service-control stand-in, a clock whose waits cost nothing, and an
-// empty result text.
+// A small server whose service commands go to a recorder, a clock whose waits cost nothing, and
+// an empty result text.
 class ServiceFixture : public ::testing::Test {
 protected:
     void SetUp() override { App().reset(); }
@@ -34,6 +36,8 @@ protected:
     [[nodiscard]] QString hostPath(const QString &windowsPath) const { return server.path(windowsPath); }
 
     TempServer server;
+    RecordingRunner services;
+    ScopedOverride<platform::CommandRunner *> shell{&platform::setCommandRunner, &services};
     MockClock clock;
 };
 

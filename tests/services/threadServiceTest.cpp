@@ -25,17 +25,18 @@ constexpr States kRunning{true, true, true, true};
 const QString kAdm = QStringLiteral("tolvanAdm001");
 const QString kWeb = QStringLiteral("tolvanWeb001");
 
-void install(const TempServer &server, const States &s)
+void install(RecordingRunner &services, const States &s)
 {
     if (s.admExists)
-        server.createService(kAdm, s.admRunning);
+        services.createService(kAdm, s.admRunning);
     if (s.webExists)
-        server.createService(kWeb, s.webRunning);
+        services.createService(kWeb, s.webRunning);
 }
 
-States statesOf(const TempServer &server)
+States statesOf(const RecordingRunner &services)
 {
-    return {server.serviceExists(kAdm), server.serviceRunning(kAdm), server.serviceExists(kWeb), server.serviceRunning(kWeb)};
+    return {services.serviceExists(kAdm), services.serviceRunning(kAdm), services.serviceExists(kWeb),
+            services.serviceRunning(kWeb)};
 }
 
 QStringList toList(const std::vector<const char *> &items)
@@ -46,11 +47,11 @@ QStringList toList(const std::vector<const char *> &items)
     return l;
 }
 
-// The lines as the stand-in logs them (the shell has taken the quotes off binPath).
+// The lines as the worker sends them (binPath quoted, so that the shell keeps it one word).
 constexpr const char *kCreateAdm
-    = "sc create tolvanAdm001 binPath=D:\\apps\\c0001\\admServer\\admServer.exe --port=8001 start= delayed-auto";
+    = "sc create tolvanAdm001 binPath=\"D:\\apps\\c0001\\admServer\\admServer.exe --port=8001\" start= delayed-auto";
 constexpr const char *kCreateWeb
-    = "sc create tolvanWeb001 binPath=D:\\apps\\c0001\\custServer\\admServer.exe --port=8501 start= delayed-auto";
+    = "sc create tolvanWeb001 binPath=\"D:\\apps\\c0001\\custServer\\admServer.exe --port=8501\" start= delayed-auto";
 
 struct ActionCase {
     const char *testName;
@@ -109,13 +110,13 @@ TEST_P(ServiceAction, SendsItsCommandsInOrderWithTheirWaits)
 {
     const ActionCase &c = GetParam();
     server.makeInstance(1);
-    install(server, c.before);
+    install(services, c.before);
 
     EXPECT_EQ(run(1, 1, QString::fromUtf8(c.action)), 1);
 
-    EXPECT_EQ(server.commandsReceived(), toList(c.commands));
+    EXPECT_EQ(services.commandsReceived(), toList(c.commands));
     EXPECT_EQ(clock.sleeps(), c.waits);
-    EXPECT_EQ(statesOf(server), c.after);
+    EXPECT_EQ(statesOf(services), c.after);
     const QStringList reported = lines();
     ASSERT_EQ(reported.size(), static_cast<qsizetype>(c.commands.size()));
     for (const QString &line : reported)
@@ -142,25 +143,25 @@ TEST_F(ServiceRun, CreationLinesAndTheServicesTheyRegister)
               QStringLiteral("sc create tolvanAdm001 binPath=\"D:\\apps\\c0001\\admServer\\admServer.exe --port=8001\" start= "
                              "delayed-auto OK "));
     EXPECT_TRUE(l.at(3).contains(QStringLiteral(" ERREUR 49 "))) << l.at(3).toStdString();
-    EXPECT_EQ(server.serviceBinPath(kAdm), QStringLiteral("D:\\apps\\c0001\\admServer\\admServer.exe --port=8001"));
-    EXPECT_EQ(server.serviceStartMode(kAdm), QStringLiteral("delayed-auto"));
-    EXPECT_EQ(server.serviceBinPath(kWeb), QStringLiteral("D:\\apps\\c0001\\custServer\\admServer.exe --port=8501"));
-    EXPECT_EQ(server.serviceStartMode(kWeb), QStringLiteral("delayed-auto"));
-    EXPECT_EQ(statesOf(server), kRunning);
+    EXPECT_EQ(services.serviceBinPath(kAdm), QStringLiteral("D:\\apps\\c0001\\admServer\\admServer.exe --port=8001"));
+    EXPECT_EQ(services.serviceStartMode(kAdm), QStringLiteral("delayed-auto"));
+    EXPECT_EQ(services.serviceBinPath(kWeb), QStringLiteral("D:\\apps\\c0001\\custServer\\admServer.exe --port=8501"));
+    EXPECT_EQ(services.serviceStartMode(kWeb), QStringLiteral("delayed-auto"));
+    EXPECT_EQ(statesOf(services), kRunning);
 }
 
 TEST_F(ServiceRun, RangePastTheLastInstanceEndsAtTheFirstMissingNumber)
 {
     server.makeInstance(1);
     server.makeInstance(2);
-    server.createService(kWeb, true);
-    server.createService(QStringLiteral("tolvanWeb002"), true);
+    services.createService(kWeb, true);
+    services.createService(QStringLiteral("tolvanWeb002"), true);
 
     EXPECT_EQ(run(1, 5, QStringLiteral("stopWeb")), 2);
 
     EXPECT_EQ(lines(), QStringList({QStringLiteral("net stop tolvanWeb001 OK "), QStringLiteral("net stop tolvanWeb002 OK "),
                                     QStringLiteral("c0003 nil."), server.databasePath(3) + QStringLiteral(" nil.")}));
-    EXPECT_EQ(server.commandsReceived().size(), 2);
+    EXPECT_EQ(services.commandsReceived().size(), 2);
 
     App().reset();
     EXPECT_EQ(run(2, 1, QStringLiteral("stopWeb")), 1); // first above last: nothing at all
@@ -170,28 +171,28 @@ TEST_F(ServiceRun, RangePastTheLastInstanceEndsAtTheFirstMissingNumber)
 TEST_F(ServiceRun, RestartLeavesTheWebServerStoppedWhenServWebIsOff)
 {
     server.makeInstance(1, 0);
-    install(server, kRunning);
+    install(services, kRunning);
 
     EXPECT_EQ(run(1, 1, QStringLiteral("redemAdmWeb")), 1);
 
-    EXPECT_EQ(server.commandsReceived(), toList({"net stop tolvanAdm001", "net start tolvanAdm001", "net stop tolvanWeb001"}));
+    EXPECT_EQ(services.commandsReceived(), toList({"net stop tolvanAdm001", "net start tolvanAdm001", "net stop tolvanWeb001"}));
     EXPECT_EQ(clock.sleeps(), std::vector<int>({100, 100, 100, 100}));
-    EXPECT_EQ(statesOf(server), (States{true, true, true, false}));
+    EXPECT_EQ(statesOf(services), (States{true, true, true, false}));
 }
 
 TEST_F(ServiceRun, EmptySettingsTableFailsTheRunAfterStoppingTheWebServer)
 {
     server.makeInstance(1, -1);
     server.makeInstance(2);
-    server.createService(kWeb, true);
-    server.createService(QStringLiteral("tolvanWeb002"), true);
+    services.createService(kWeb, true);
+    services.createService(QStringLiteral("tolvanWeb002"), true);
 
     EXPECT_EQ(run(1, 2, QStringLiteral("redemWeb")), 2);
 
-    EXPECT_EQ(server.commandsReceived(), toList({"net stop tolvanWeb001"}));
+    EXPECT_EQ(services.commandsReceived(), toList({"net stop tolvanWeb001"}));
     EXPECT_EQ(lines(), QStringList{QStringLiteral("net stop tolvanWeb001 OK ")});
-    EXPECT_FALSE(server.serviceRunning(kWeb));
-    EXPECT_TRUE(server.serviceRunning(QStringLiteral("tolvanWeb002")));
+    EXPECT_FALSE(services.serviceRunning(kWeb));
+    EXPECT_TRUE(services.serviceRunning(QStringLiteral("tolvanWeb002")));
 }
 
 TEST_F(ServiceRun, UnopenableDatabaseIsReportedAndTheRunGoesOn)
@@ -201,12 +202,12 @@ TEST_F(ServiceRun, UnopenableDatabaseIsReportedAndTheRunGoesOn)
     // Still there for the existence check, but no database can be opened on a folder.
     QFile::remove(server.databasePath(1));
     QDir().mkpath(server.databasePath(1));
-    server.createService(kWeb, true);
-    server.createService(QStringLiteral("tolvanWeb002"), true);
+    services.createService(kWeb, true);
+    services.createService(QStringLiteral("tolvanWeb002"), true);
 
     EXPECT_EQ(run(1, 2, QStringLiteral("redemWeb")), 1);
 
-    EXPECT_EQ(server.commandsReceived(), toList({"net stop tolvanWeb001", "net stop tolvanWeb002", "net start tolvanWeb002"}));
+    EXPECT_EQ(services.commandsReceived(), toList({"net stop tolvanWeb001", "net stop tolvanWeb002", "net start tolvanWeb002"}));
     EXPECT_EQ(
         lines(),
         QStringList({QStringLiteral("net stop tolvanWeb001 OK "),
@@ -228,11 +229,13 @@ TEST_F(ServiceRun, StopsIgnoreTheInstanceFilterStartsAndRestartsObeyIt)
     const ScopedOverride filter(&div::setInstanceFilter, [](std::int64_t n) { return n != 1; });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.action);
-        const TempServer own; // a fresh stand-in state for each action
+        const TempServer own; // a fresh server and service state for each action
+        RecordingRunner ownServices;
+        const ScopedOverride shell(&platform::setCommandRunner, &ownServices);
         own.makeInstance(1);
-        install(own, kRunning);
+        install(ownServices, kRunning);
         EXPECT_EQ(run(1, 1, QString::fromUtf8(c.action)), 1);
-        EXPECT_EQ(own.commandsReceived(), toList(c.commands));
+        EXPECT_EQ(ownServices.commandsReceived(), toList(c.commands));
     }
 }
 

@@ -109,7 +109,7 @@ TEST_P(UnwritableBackup, StopsTheStep)
                                   + QStringLiteral(" ; l'étape n'a pas été exécutée.")}
                     + kStarts + QStringList{kTermine}));
     EXPECT_EQ(dumpRows(m_db, kBalances), m_before);
-    EXPECT_TRUE(m_server.serviceRunning(kWeb));
+    EXPECT_TRUE(m_services.serviceRunning(kWeb));
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
 }
 

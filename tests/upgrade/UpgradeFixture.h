@@ -5,6 +5,8 @@
 #include "support/CustomerDatabase.h"
 #include "support/LogCapture.h"
 #include "support/MockClock.h"
+#include "support/RecordingRunner.h"
+#include "support/ScopedOverride.h"
 #include "support/TempServer.h"
 #include "upgrade/threadSpecial.h"
 
@@ -48,8 +50,8 @@ protected:
         App().reset();
         m_log.emplace();
         m_server.makeInstance(12);
-        m_server.createService(kAdm, true);
-        m_server.createService(kWeb, true);
+        m_services.createService(kAdm, true);
+        m_services.createService(kWeb, true);
         m_db = m_server.databasePath(12);
     }
     void TearDown() override
@@ -76,6 +78,8 @@ protected:
     static QString lines(const QStringList &l) { return l.join(kLineEnd) + kLineEnd; }
 
     TempServer m_server;
+    RecordingRunner m_services; // where the worker's service commands go
+    ScopedOverride<platform::CommandRunner *> m_shell{&platform::setCommandRunner, &m_services};
     MockClock m_clock;
     QString m_db;
     std::optional<LogCapture> m_log;

@@ -53,7 +53,7 @@ TEST_P(Steps, ChangeTheDatabaseAndReport)
         m_clock.clearSleeps();
     }
     const QString before = c.dump.isEmpty() ? test::dumpRows(m_db, c.dumpSql) : QString();
-    const qsizetype commandsBefore = m_server.commandsReceived().size();
+    const qsizetype commandsBefore = m_services.commandsReceived().size();
 
     const std::int64_t resultat = run(c.step);
 
@@ -73,11 +73,11 @@ TEST_P(Steps, ChangeTheDatabaseAndReport)
     QStringList commands{QStringLiteral("sc stop tolvanAdm012"), QStringLiteral("sc stop tolvanWeb012")};
     if (c.succeeds)
         commands << QStringLiteral("sc start tolvanAdm012") << QStringLiteral("sc start tolvanWeb012");
-    EXPECT_EQ(m_server.commandsReceived().mid(commandsBefore), commands);
+    EXPECT_EQ(m_services.commandsReceived().mid(commandsBefore), commands);
     EXPECT_EQ(m_clock.sleeps(), std::vector<int>(c.succeeds ? 4 : 2, 1000));
     // A step that failed leaves the instance stopped.
-    EXPECT_EQ(m_server.serviceRunning(kAdm), c.succeeds);
-    EXPECT_EQ(m_server.serviceRunning(kWeb), c.succeeds);
+    EXPECT_EQ(m_services.serviceRunning(kAdm), c.succeeds);
+    EXPECT_EQ(m_services.serviceRunning(kWeb), c.succeeds);
 
     EXPECT_EQ(test::dumpRows(m_db, c.dumpSql), c.dump.isEmpty() ? before : c.dump);
     if (c.check)
@@ -231,10 +231,10 @@ TEST_F(UpgradeWorker, MissingDatabaseRunsNothing)
     QFile::remove(m_db);
     EXPECT_EQ(run(3), 2);
     EXPECT_EQ(App().resultatStr(), lines({m_db + QStringLiteral(" nil."), kTermine}));
-    EXPECT_TRUE(m_server.commandsReceived().isEmpty());
+    EXPECT_TRUE(m_services.commandsReceived().isEmpty());
     EXPECT_TRUE(m_clock.sleeps().empty());
     EXPECT_FALSE(QFile::exists(m_db));
-    EXPECT_TRUE(m_server.serviceRunning(kAdm));
+    EXPECT_TRUE(m_services.serviceRunning(kAdm));
 }
 
 TEST_F(UpgradeWorker, DatabaseLockedByAnotherWriterFailsCleanly)
@@ -259,7 +259,7 @@ TEST_F(UpgradeWorker, DatabaseLockedByAnotherWriterFailsCleanly)
                                   QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : database is locked") + kRolledBack,
                                   kTermine}));
     EXPECT_EQ(test::dumpRows(m_db, kBalances), before);
-    EXPECT_FALSE(m_server.serviceRunning(kAdm));
+    EXPECT_FALSE(m_services.serviceRunning(kAdm));
 }
 
 TEST_F(UpgradeWorker, StartUpgradeLaunchesTheWorker)
