@@ -4,6 +4,7 @@
 #include "platform/FileRef.h"
 #include "support/MockClock.h"
 #include "support/QtPrinters.h"
+#include "support/RecordingRunner.h"
 #include "support/ScopedOverride.h"
 #include "support/TempServer.h"
 #include "support/TreeFiles.h"
@@ -84,8 +85,8 @@ protected:
     {
         for (const std::int64_t n : numbers) {
             server.makeInstance(n, servWeb);
-            server.createService(adm(n), true);
-            server.createService(web(n), true);
+            services.createService(adm(n), true);
+            services.createService(web(n), true);
         }
     }
 
@@ -116,11 +117,13 @@ protected:
     {
         EXPECT_EQ(test::readFile(appPath(n, QStringLiteral("admServer/admServer.exe"))), QByteArray("old adm")) << n;
         EXPECT_EQ(test::readFile(appPath(n, QStringLiteral("admClient/js/app.js"))), QByteArray("old js")) << n;
-        for (const QString &cmd : server.commandsReceived())
+        for (const QString &cmd : services.commandsReceived())
             EXPECT_FALSE(cmd.endsWith(adm(n)) || cmd.endsWith(web(n))) << cmd.toStdString();
     }
 
     test::TempServer server;
+    test::RecordingRunner services; // the service commands, answered on its own state
+    test::ScopedOverride<platform::CommandRunner *> shell{&platform::setCommandRunner, &services};
     test::MockClock clock;
     QTemporaryDir m_work;
     QString m_oldCurrent;
@@ -142,11 +145,11 @@ TEST_F(ThreadMaintTest, FullRangeDeploysEveryInstanceAndEndsAtTheFirstMissingOne
     expectDeployed(2, kShared);
     expectDeployed(3, kInstanceShared);
     for (const std::int64_t n : {1, 2, 3}) {
-        EXPECT_TRUE(server.serviceRunning(adm(n))) << n;
-        EXPECT_TRUE(server.serviceRunning(web(n))) << n;
+        EXPECT_TRUE(services.serviceRunning(adm(n))) << n;
+        EXPECT_TRUE(services.serviceRunning(web(n))) << n;
     }
     EXPECT_EQ(clock.sleeps(), std::vector<int>(27, 300)); // nine waits of 300 ms per instance
-    EXPECT_EQ(server.commandsReceived().size(), 12);
+    EXPECT_EQ(services.commandsReceived().size(), 12);
 }
 
 struct SourceCase {
@@ -165,7 +168,7 @@ TEST_P(MissingSourceTest, NothingIsTouched)
 
     EXPECT_EQ(run(1, 800), 2);
     EXPECT_EQ(lines(), GetParam().lines);
-    EXPECT_TRUE(server.commandsReceived().isEmpty());
+    EXPECT_TRUE(services.commandsReceived().isEmpty());
     expectUntouched(1);
     EXPECT_TRUE(clock.sleeps().empty());
 }
@@ -201,7 +204,7 @@ TEST_P(MissingInstanceFolderTest, OnlyTheFirstMissingFolderIsReported)
     EXPECT_EQ(
         lines(),
         QStringList{QString::fromUtf8(GetParam().line).replace(QStringLiteral("%1"), appPath(1, QStringLiteral("admServer")))});
-    EXPECT_TRUE(server.commandsReceived().isEmpty());
+    EXPECT_TRUE(services.commandsReceived().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,8 +237,8 @@ TEST_F(ThreadMaintTest, LockedAdmServerIsTriedFourTimesThenEndsTheRun)
     std::vector<int> waits(9, 300);
     waits.insert(waits.end(), {300, 300, 300, 1000, 1000, 2000});
     EXPECT_EQ(clock.sleeps(), waits);
-    EXPECT_FALSE(server.serviceRunning(adm(2)));
-    EXPECT_FALSE(server.serviceRunning(web(2)));
+    EXPECT_FALSE(services.serviceRunning(adm(2)));
+    EXPECT_FALSE(services.serviceRunning(web(2)));
     EXPECT_EQ(test::readFile(locked), QByteArray("old adm"));
     expectUntouched(3);
 }
@@ -247,10 +250,10 @@ TEST_F(ThreadMaintTest, WebServiceStaysStoppedWhenTheSettingSaysSo)
 
     EXPECT_EQ(run(1, 2), 1);
     EXPECT_EQ(lines(), deployedLines(1, false, false) + deployedLines(2));
-    EXPECT_TRUE(server.serviceRunning(adm(1)));
-    EXPECT_FALSE(server.serviceRunning(web(1)));
+    EXPECT_TRUE(services.serviceRunning(adm(1)));
+    EXPECT_FALSE(services.serviceRunning(web(1)));
     expectDeployed(2, kInstanceShared);
-    EXPECT_TRUE(server.serviceRunning(web(2)));
+    EXPECT_TRUE(services.serviceRunning(web(2)));
 }
 
 TEST_F(ThreadMaintTest, EmptySettingsEndTheRunWithoutSummary)
@@ -262,8 +265,8 @@ TEST_F(ThreadMaintTest, EmptySettingsEndTheRunWithoutSummary)
     QStringList expected = deployedLines(1, false, false);
     expected.removeLast(); // no summary line
     EXPECT_EQ(lines(), expected);
-    EXPECT_TRUE(server.serviceRunning(adm(1)));
-    EXPECT_FALSE(server.serviceRunning(web(1)));
+    EXPECT_TRUE(services.serviceRunning(adm(1)));
+    EXPECT_FALSE(services.serviceRunning(web(1)));
     expectUntouched(2);
 }
 
@@ -279,15 +282,15 @@ TEST_F(ThreadMaintTest, UnreadableDatabaseIsReportedAndTheWebServiceStaysStopped
     expected.insert(expected.size() - 1,
                     QStringLiteral("c0001 : base de données impossible à ouvrir, le service web tolvanWeb001 reste arrêté."));
     EXPECT_EQ(lines(), expected + deployedLines(2));
-    EXPECT_FALSE(server.serviceRunning(web(1)));
+    EXPECT_FALSE(services.serviceRunning(web(1)));
     expectDeployed(2, kInstanceShared);
 }
 
 TEST_F(ThreadMaintTest, ServiceThatWasNotRunningDoesNotStopTheDeployment)
 {
     server.makeInstance(1);
-    server.createService(adm(1), false);
-    server.createService(web(1), true);
+    services.createService(adm(1), false);
+    services.createService(web(1), true);
 
     EXPECT_EQ(run(1, 1), 1);
     QStringList expected = deployedLines(1);
@@ -296,7 +299,7 @@ TEST_F(ThreadMaintTest, ServiceThatWasNotRunningDoesNotStopTheDeployment)
     expected.insert(1, QStringLiteral("net stop tolvanAdm001 2EME ESSAI FAIL 2 ") + notStarted);
     EXPECT_EQ(lines(), expected);
     expectDeployed(1, kInstanceShared);
-    EXPECT_TRUE(server.serviceRunning(adm(1)));
+    EXPECT_TRUE(services.serviceRunning(adm(1)));
 }
 
 TEST_F(ThreadMaintTest, SummaryLineKeepsTheLinesBeforeIt)
