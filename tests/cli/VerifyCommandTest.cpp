@@ -398,8 +398,14 @@ TEST_F(TolvanctlVerify, LargeFilesTakeNoMoreMemory)
     ASSERT_EQ(QProcess::execute(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("5G"), csv}), 0);
     const QString sig = writeFile(QStringLiteral("archive-fiscale-2024-01-05.sig"), tolvan::test::signatureFileTextOfFile(csv));
     const QString key = writeFile(QStringLiteral("test.pem"), tolvan::test::testKey().publicPem);
-    const CtlRun huge
-        = tolvanctlAfter(QStringLiteral("ulimit -v 1000000"), {QStringLiteral("verify"), csv, sig, QStringLiteral("--key"), key});
+    // AddressSanitizer reserves terabytes of address space for its shadow memory: under it the
+    // limit cannot be set, and only the verdict is checked.
+#if defined(__SANITIZE_ADDRESS__)
+    const QString limit = QStringLiteral("true");
+#else
+    const QString limit = QStringLiteral("ulimit -v 1000000");
+#endif
+    const CtlRun huge = tolvanctlAfter(limit, {QStringLiteral("verify"), csv, sig, QStringLiteral("--key"), key});
     EXPECT_EQ(huge.exitCode, 0) << qPrintable(huge.out + huge.err);
     EXPECT_TRUE(huge.out.contains(QStringLiteral("✓ SIGNATURE VALIDE"))) << qPrintable(huge.out);
 
