@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <unzip.h>
 
@@ -27,6 +28,112 @@ struct UnzipCloser {
 using UnzipHandle = std::unique_ptr<void, UnzipCloser>;
 
 std::atomic<qint64> g_extractionLimit{kZipExtractionLimit};
+
+// The ZIP as minizip reads it: through a buffer of its own. minizip reads the headers two and
+// four bytes at a time, seeking before many of them; through stdio every seek drops the buffer,
+// so a header whose extra field claims 64 KB of zeros cost some 30,000 system calls, and a
+// hostile ZIP of many such entries took a hundred times longer to read than its size says.
+// Seeks here only move a position; a read outside the buffer fills it again from there.
+struct BufferedZipFile {
+    static constexpr qint64 kBufferSize = 64 * 1024;
+    QFile file;
+    qint64 position = 0;
+    qint64 bufferStart = 0;
+    qint64 bufferLength = 0;
+    bool filled = false; // the buffer holds bufferLength bytes from bufferStart
+    QByteArray buffer{kBufferSize, Qt::Uninitialized};
+    bool failed = false;
+
+    uLong read(char *out, uLong size)
+    {
+        const auto wanted = static_cast<qint64>(size);
+        if (wanted >= kBufferSize) { // the entries' data: read as it is, past the buffer
+            const qint64 got = file.seek(position) ? file.read(out, wanted) : -1;
+            if (got < 0) {
+                failed = true;
+                return 0;
+            }
+            position += got;
+            return static_cast<uLong>(got);
+        }
+        // A buffer filled short ends where the file ends: past it there is nothing to read again.
+        const bool holdsTheEnd = filled && bufferLength < kBufferSize && position >= bufferStart;
+        const bool holdsAll = filled && position >= bufferStart && position + wanted <= bufferStart + bufferLength;
+        if (!holdsTheEnd && !holdsAll) {
+            filled = true;
+            bufferStart = position;
+            bufferLength = file.seek(position) ? file.read(buffer.data(), kBufferSize) : -1;
+            if (bufferLength < 0) {
+                failed = true;
+                bufferLength = 0;
+                return 0;
+            }
+        }
+        const qint64 got = std::clamp<qint64>(bufferStart + bufferLength - position, 0, wanted);
+        if (got == 0)
+            return 0;
+        std::copy_n(buffer.constData() + (position - bufferStart), got, out);
+        position += got;
+        return static_cast<uLong>(got);
+    }
+};
+
+BufferedZipFile *zipFile(voidpf stream) { return static_cast<BufferedZipFile *>(stream); }
+
+voidpf ZCALLBACK openZip(voidpf, const void *path, int mode)
+{
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
+        return nullptr;
+    auto zip = std::make_unique<BufferedZipFile>();
+    zip->file.setFileName(QFile::decodeName(static_cast<const char *>(path)));
+    return zip->file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? zip.release() : nullptr;
+}
+
+uLong ZCALLBACK readZip(voidpf, voidpf stream, void *out, uLong size)
+{
+    return zipFile(stream)->read(static_cast<char *>(out), size);
+}
+
+uLong ZCALLBACK writeZip(voidpf, voidpf, const void *, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK tellZip(voidpf, voidpf stream) { return static_cast<ZPOS64_T>(zipFile(stream)->position); }
+
+long ZCALLBACK seekZip(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    BufferedZipFile *zip = zipFile(stream);
+    qint64 base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = zip->position;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        base = zip->file.size();
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+        return -1;
+    if (offset > static_cast<ZPOS64_T>(std::numeric_limits<qint64>::max() - base))
+        return -1;
+    zip->position = base + static_cast<qint64>(offset);
+    return 0;
+}
+
+int ZCALLBACK closeZip(voidpf, voidpf stream)
+{
+    delete zipFile(stream);
+    return 0;
+}
+
+int ZCALLBACK zipError(voidpf, voidpf stream) { return zipFile(stream)->failed ? 1 : 0; }
+
+zlib_filefunc64_def bufferedZipIo()
+{
+    zlib_filefunc64_def io{};
+    io.zopen64_file = openZip;
+    io.zread_file = readZip;
+    io.zwrite_file = writeZip;
+    io.ztell64_file = tellZip;
+    io.zseek64_file = seekZip;
+    io.zclose_file = closeZip;
+    io.zerror_file = zipError;
+    return io;
+}
 
 constexpr uLong kFlagEncrypted = 0x1;
 constexpr uLong kFlagUtf8Name = 0x800;
@@ -112,7 +219,8 @@ Extraction extractAll(const QString &zipPath, const QString &folder, QString &du
     // would wait for ever for a writer.
     if (!QFileInfo(zipPath).isFile())
         return Extraction::NotAZip;
-    UnzipHandle zip(unzOpen64(QFile::encodeName(zipPath).constData()));
+    zlib_filefunc64_def io = bufferedZipIo();
+    UnzipHandle zip(unzOpen2_64(QFile::encodeName(zipPath).constData(), &io));
     if (!zip)
         return Extraction::NotAZip;
     unzFile uf = static_cast<unzFile>(zip.get());
