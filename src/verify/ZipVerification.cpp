@@ -35,7 +35,7 @@ std::atomic<qint64> g_extractionLimit{kZipExtractionLimit};
 // hostile ZIP of many such entries took a hundred times longer to read than its size says.
 // Seeks here only move a position; a read outside the buffer fills it again from there.
 struct BufferedZipFile {
-    static constexpr qint64 kBufferSize = 64 * 1024;
+    static constexpr qint64 kBufferSize = qint64{64} * 1024;
     QFile file;
     qint64 position = 0;
     qint64 bufferStart = 0;
