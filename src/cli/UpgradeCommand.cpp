@@ -36,7 +36,7 @@ int dryRun(const InstanceRange &range, std::int64_t step, bool backup)
         wouldStop = !upgrade::describeUpgrade(n, step, backup);
         printText(App().takeResultat());
     }
-    printText(QStringLiteral("Simulation : rien n'a été modifié."));
+    printDryRunEnd();
     return wouldStop ? kExitFailed : kExitOk;
 }
 
