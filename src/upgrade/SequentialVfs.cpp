@@ -3,8 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 namespace tolvan::upgrade {
 namespace {
@@ -12,12 +15,96 @@ namespace {
 // SQLite's own file layer passes at most 128 KiB - 1 bytes to one system call (a longer request
 // silently becomes a shorter one): a block stays well below.
 constexpr int kBlock = 64 * 1024;
+// What is gathered before it is written: a batch of blocks.
+constexpr int kBatch = 16 * kBlock;
 
 sqlite3_vfs *g_system = nullptr; // the layer underneath
 sqlite3_vfs g_vfs;
 
-// What SQLite allocates for a file of this layer: the file of the layer underneath and one block,
-// either read ahead (clean) or gathering writes (dirty).
+int writeBlocks(sqlite3_file *real, const char *data, int length, sqlite3_int64 offset)
+{
+    for (int done = 0; done < length; done += kBlock) {
+        const int rc = real->pMethods->xWrite(real, data + done, std::min(kBlock, length - done), offset + done);
+        if (rc != SQLITE_OK)
+            return rc;
+    }
+    return SQLITE_OK;
+}
+
+// A thread that writes one batch while the connection gathers the next: the system's copy into
+// its file cache and SQLite's own work on the pages then run on two cores. While a batch is in
+// flight the file underneath is the thread's: every other call on it waits first. (Reading
+// ahead in a thread as well was measured slower on two cores: three threads for two cores.)
+class WriteBehind {
+public:
+    explicit WriteBehind(sqlite3_file *real) : m_real(real), m_thread([this] { run(); }) {}
+    ~WriteBehind()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    WriteBehind(const WriteBehind &) = delete;
+    WriteBehind &operator=(const WriteBehind &) = delete;
+
+    // Starts writing a batch; the one before must have been waited for. The buffer stays the
+    // thread's until wait().
+    void start(const char *data, int length, sqlite3_int64 offset)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_data = data;
+            m_length = length;
+            m_offset = offset;
+        }
+        m_wake.notify_all();
+    }
+    // Waits for the batch in flight to be written; its outcome.
+    int wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_data == nullptr; });
+        return m_rc;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_data != nullptr; });
+            if (m_data == nullptr)
+                return; // stopped with nothing in flight
+            const char *data = m_data;
+            const int length = m_length;
+            const sqlite3_int64 offset = m_offset;
+            lock.unlock();
+            const int rc = writeBlocks(m_real, data, length, offset);
+            lock.lock();
+            m_rc = rc;
+            m_data = nullptr;
+            m_wake.notify_all();
+        }
+    }
+
+    sqlite3_file *m_real;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    const char *m_data = nullptr;
+    int m_length = 0;
+    sqlite3_int64 m_offset = 0;
+    int m_rc = SQLITE_OK;
+    bool m_stop = false;
+    std::thread m_thread; // last: started once the members it uses are set
+};
+
+// What SQLite allocates for a file of this layer: the file of the layer underneath and its
+// buffers. The block holds what was read ahead (clean) or gathers writes (dirty); a file that is
+// written gets a spare buffer and a writer at its first batch: the writer writes the one while
+// the connection gathers into the other.
 struct File {
     sqlite3_file base; // first: SQLite sees a File as its sqlite3_file
     sqlite3_file *real;
@@ -25,19 +112,74 @@ struct File {
     sqlite3_int64 start;
     int length;
     bool dirty;
+    char *spare;
+    WriteBehind *writer;
+    bool inFlight; // the writer holds the spare
+    int failure;   // the first failed write of gathered data: every later call reports it
 };
 
 File *self(sqlite3_file *file) { return reinterpret_cast<File *>(file); }
 const sqlite3_io_methods *io(const File *f) { return f->real->pMethods; }
 
-// Passes the gathered writes on; a clean block is kept.
-int flush(File *f)
+// Waits for the batch in flight, if any; the first failed write.
+int drain(File *f)
 {
-    if (!f->dirty)
-        return SQLITE_OK;
-    const int rc = f->length > 0 ? io(f)->xWrite(f->real, f->block, f->length, f->start) : SQLITE_OK;
+    if (f->inFlight) {
+        const int rc = f->writer->wait();
+        if (f->failure == SQLITE_OK)
+            f->failure = rc;
+        f->inFlight = false;
+    }
+    return f->failure;
+}
+
+// The spare buffer and the writer; false when the system gives neither (the batches are then
+// written in the connection's thread).
+bool startWriter(File *f)
+{
+    if (f->writer)
+        return true;
+    if (!f->spare)
+        f->spare = static_cast<char *>(sqlite3_malloc(kBatch));
+    if (!f->spare)
+        return false;
+    try {
+        f->writer = new WriteBehind(f->real);
+    } catch (...) { // no memory or no thread: an exception must not cross SQLite
+        f->writer = nullptr;
+    }
+    return f->writer != nullptr;
+}
+
+// Hands the gathered batch to the writer, and gathers the next one in the other buffer.
+int handOff(File *f)
+{
+    int rc = drain(f);
+    if (rc == SQLITE_OK && f->length > 0) {
+        if (startWriter(f)) {
+            f->writer->start(f->block, f->length, f->start);
+            f->inFlight = true;
+            std::swap(f->block, f->spare);
+        } else if (rc = writeBlocks(f->real, f->block, f->length, f->start); rc != SQLITE_OK) {
+            f->failure = rc;
+        }
+    }
     f->dirty = false;
     f->length = 0;
+    return rc;
+}
+
+// Writes out everything gathered and waits until the file underneath holds it; a clean block
+// is kept.
+int flush(File *f)
+{
+    int rc = drain(f);
+    if (f->dirty) {
+        if (rc == SQLITE_OK && f->length > 0 && (rc = writeBlocks(f->real, f->block, f->length, f->start)) != SQLITE_OK)
+            f->failure = rc;
+        f->dirty = false;
+        f->length = 0;
+    }
     return rc;
 }
 
@@ -53,7 +195,9 @@ int xClose(sqlite3_file *file)
 {
     File *f = self(file);
     const int rc = flush(f);
+    delete f->writer;
     const int closed = io(f)->xClose(f->real);
+    sqlite3_free(f->spare);
     sqlite3_free(f->block);
     sqlite3_free(f->real);
     return rc != SQLITE_OK ? rc : closed;
@@ -85,16 +229,20 @@ int xWrite(sqlite3_file *file, const void *in, int amount, sqlite3_int64 offset)
 {
     File *f = self(file);
     if (!f->dirty)
-        f->length = 0;
-    if (f->dirty && offset == f->start + f->length && f->length + amount <= kBlock) {
+        f->length = 0; // what was read ahead no longer holds once the file is written
+    if (f->failure != SQLITE_OK)
+        return f->failure;
+    if (f->dirty && offset == f->start + f->length && f->length + amount <= kBatch) {
         std::memcpy(f->block + f->length, in, static_cast<std::size_t>(amount));
         f->length += amount;
         return SQLITE_OK;
     }
-    if (const int rc = flush(f); rc != SQLITE_OK)
+    if (const int rc = handOff(f); rc != SQLITE_OK)
         return rc;
-    if (amount > kBlock)
-        return io(f)->xWrite(f->real, in, amount, offset);
+    if (amount > kBatch) {
+        const int rc = drain(f);
+        return rc != SQLITE_OK ? rc : writeBlocks(f->real, static_cast<const char *>(in), amount, offset);
+    }
     std::memcpy(f->block, in, static_cast<std::size_t>(amount));
     f->start = offset;
     f->length = amount;
@@ -138,38 +286,63 @@ int xUnlock(sqlite3_file *file, int level)
     return rc != SQLITE_OK ? rc : unlocked;
 }
 
-int xCheckReservedLock(sqlite3_file *file, int *out) { return io(self(file))->xCheckReservedLock(self(file)->real, out); }
+// The calls below use the file underneath without changing it: they wait for the transfer in flight.
+File *idle(sqlite3_file *file)
+{
+    File *f = self(file);
+    (void)drain(f); // a failed write stays for the next call that reports one
+    return f;
+}
+
+int xCheckReservedLock(sqlite3_file *file, int *out)
+{
+    const File *f = idle(file);
+    return io(f)->xCheckReservedLock(f->real, out);
+}
 
 int xFileControl(sqlite3_file *file, int op, void *arg)
 {
     File *f = self(file);
+    // SQLite announces the growing size before every page it writes out of its cache; the file
+    // underneath acts on it only with a chunk size or a memory map, and this layer sets neither.
+    // Passing it on would wait for the batch in flight at every page.
+    if (op == SQLITE_FCNTL_SIZE_HINT)
+        return SQLITE_OK;
     const int rc = flush(f);
     return rc != SQLITE_OK ? rc : io(f)->xFileControl(f->real, op, arg);
 }
 
-int xSectorSize(sqlite3_file *file) { return io(self(file))->xSectorSize(self(file)->real); }
-int xDeviceCharacteristics(sqlite3_file *file) { return io(self(file))->xDeviceCharacteristics(self(file)->real); }
+int xSectorSize(sqlite3_file *file)
+{
+    const File *f = idle(file);
+    return io(f)->xSectorSize(f->real);
+}
+int xDeviceCharacteristics(sqlite3_file *file)
+{
+    const File *f = idle(file);
+    return io(f)->xDeviceCharacteristics(f->real);
+}
 
 // The shared-memory and memory-map calls of a database in WAL mode pass straight through.
 int xShmMap(sqlite3_file *file, int page, int size, int extend, void volatile **out)
 {
-    const File *f = self(file);
+    const File *f = idle(file);
     return io(f)->iVersion >= 2 ? io(f)->xShmMap(f->real, page, size, extend, out) : SQLITE_IOERR_SHMMAP;
 }
 int xShmLock(sqlite3_file *file, int offset, int n, int flags)
 {
-    const File *f = self(file);
+    const File *f = idle(file);
     return io(f)->iVersion >= 2 ? io(f)->xShmLock(f->real, offset, n, flags) : SQLITE_IOERR_SHMLOCK;
 }
 void xShmBarrier(sqlite3_file *file)
 {
-    const File *f = self(file);
+    const File *f = idle(file);
     if (io(f)->iVersion >= 2)
         io(f)->xShmBarrier(f->real);
 }
 int xShmUnmap(sqlite3_file *file, int deleteFlag)
 {
-    const File *f = self(file);
+    const File *f = idle(file);
     return io(f)->iVersion >= 2 ? io(f)->xShmUnmap(f->real, deleteFlag) : SQLITE_OK;
 }
 int xFetch(sqlite3_file *file, sqlite3_int64 offset, int amount, void **out)
@@ -213,10 +386,14 @@ int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *o
     File *f = self(file);
     f->base.pMethods = nullptr; // SQLite closes nothing when opening fails
     f->real = static_cast<sqlite3_file *>(sqlite3_malloc(g_system->szOsFile));
-    f->block = static_cast<char *>(sqlite3_malloc(kBlock));
+    f->block = static_cast<char *>(sqlite3_malloc(kBatch));
     f->start = 0;
     f->length = 0;
     f->dirty = false;
+    f->spare = nullptr;
+    f->writer = nullptr;
+    f->inFlight = false;
+    f->failure = SQLITE_OK;
     int rc = f->real && f->block ? SQLITE_OK : SQLITE_NOMEM;
     if (rc == SQLITE_OK) {
         std::memset(f->real, 0, static_cast<std::size_t>(g_system->szOsFile));

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 
 namespace tolvan {
 namespace {
@@ -69,6 +71,55 @@ TEST_F(Backup, CopiesEveryPageOfALargerDatabase)
     EXPECT_EQ(dumpRows(m_backup, journal), journalLines);
     EXPECT_EQ(dumpRows(m_backup, kBalances), balances);
     EXPECT_EQ(QFileInfo(m_backup).size(), size);
+}
+
+// Writes that end beyond the limit fail (EFBIG) for the life of the object, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int);
+};
+
+// The copy's writes fail: in its first batch, or in a later one written in the background while
+// the next is gathered. The step does not run and no copy is left, not even a partial one.
+TEST_F(Backup, AFailedWriteStopsTheStep)
+{
+    execSql(m_db, QStringLiteral("CREATE TABLE remplissage (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                 "FROM n WHERE i < 80) INSERT INTO remplissage SELECT randomblob(65536) FROM n"));
+    const QString balances = dumpRows(m_db, kBalances);
+    ASSERT_GT(QFileInfo(m_db).size(), 4 * 1024 * 1024);
+    for (const rlim_t limit : {rlim_t{100 * 1024}, rlim_t{2560 * 1024}}) {
+        SCOPED_TRACE(limit);
+        (void)App().takeResultat();
+        {
+            const FileSizeLimit full(limit);
+            EXPECT_EQ(run(3), 1);
+        }
+        EXPECT_TRUE(m_stepNotRun);
+        EXPECT_EQ(App().resultatStr(), lines(kStops
+                                             + QStringList{QStringLiteral(
+                                                 "Échec de la sauvegarde avant l'étape 3 (MAJsoldesClients) : disk I/O error ; "
+                                                 "l'étape n'a pas été exécutée.")}
+                                             + kStarts + QStringList{kTermine}));
+        EXPECT_EQ(dumpRows(m_db, kBalances), balances);
+        EXPECT_EQ(folderEntries(), QStringList());
+    }
 }
 
 TEST_F(Backup, NoBackupMakesNoCopy)
