@@ -78,15 +78,15 @@ class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
     {
-        getrlimit(RLIMIT_FSIZE, &m_old);
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &m_old), 0);
         rlimit limit = m_old;
         limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     }
     ~FileSizeLimit()
     {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &m_old), 0);
+        (void)std::signal(SIGXFSZ, m_handler);
     }
     FileSizeLimit(const FileSizeLimit &) = delete;
     FileSizeLimit &operator=(const FileSizeLimit &) = delete;
@@ -104,7 +104,7 @@ TEST_F(Backup, AFailedWriteStopsTheStep)
                                  "FROM n WHERE i < 80) INSERT INTO remplissage SELECT randomblob(65536) FROM n"));
     const QString balances = dumpRows(m_db, kBalances);
     ASSERT_GT(QFileInfo(m_db).size(), 4 * 1024 * 1024);
-    for (const rlim_t limit : {rlim_t{100 * 1024}, rlim_t{2560 * 1024}}) {
+    for (const rlim_t limit : {rlim_t{100} * 1024, rlim_t{2560} * 1024}) {
         SCOPED_TRACE(limit);
         (void)App().takeResultat();
         {
