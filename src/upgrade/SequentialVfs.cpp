@@ -114,8 +114,10 @@ struct File {
     bool dirty;
     char *spare;
     WriteBehind *writer;
-    bool inFlight; // the writer holds the spare
-    int failure;   // the first failed write of gathered data: every later call reports it
+    bool inFlight;      // the writer holds the spare
+    int failure;        // the first failed write of gathered data: every later call reports it
+    sqlite3_int64 size; // the size read ahead against, -1 until asked again (the file may change
+                        // under a lock change, and does under a write or a truncation)
 };
 
 File *self(sqlite3_file *file) { return reinterpret_cast<File *>(file); }
@@ -183,11 +185,12 @@ int flush(File *f)
     return rc;
 }
 
-// Flushes, and forgets what was read ahead: the file may change under it.
+// Flushes, and forgets what was read ahead and the size: the file may change under it.
 int settle(File *f)
 {
     const int rc = flush(f);
     f->length = 0;
+    f->size = -1;
     return rc;
 }
 
@@ -213,10 +216,11 @@ int xRead(sqlite3_file *file, void *out, int amount, sqlite3_int64 offset)
         return SQLITE_OK;
     }
     f->length = 0;
-    sqlite3_int64 size = 0;
-    if (amount >= kBlock || io(f)->xFileSize(f->real, &size) != SQLITE_OK || size - offset < amount)
+    if (f->size < 0 && io(f)->xFileSize(f->real, &f->size) != SQLITE_OK)
+        f->size = -1;
+    if (amount >= kBlock || f->size - offset < amount)
         return io(f)->xRead(f->real, out, amount, offset); // also gives a short read its own answer
-    const int ahead = static_cast<int>(std::min<sqlite3_int64>(kBlock, size - offset));
+    const int ahead = static_cast<int>(std::min<sqlite3_int64>(kBlock, f->size - offset));
     if (const int rc = io(f)->xRead(f->real, f->block, ahead, offset); rc != SQLITE_OK)
         return rc;
     f->start = offset;
@@ -230,6 +234,7 @@ int xWrite(sqlite3_file *file, const void *in, int amount, sqlite3_int64 offset)
     File *f = self(file);
     if (!f->dirty)
         f->length = 0; // what was read ahead no longer holds once the file is written
+    f->size = -1;
     if (f->failure != SQLITE_OK)
         return f->failure;
     if (f->dirty && offset == f->start + f->length && f->length + amount <= kBatch) {
@@ -394,6 +399,7 @@ int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *o
     f->writer = nullptr;
     f->inFlight = false;
     f->failure = SQLITE_OK;
+    f->size = -1;
     int rc = f->real && f->block ? SQLITE_OK : SQLITE_NOMEM;
     if (rc == SQLITE_OK) {
         std::memset(f->real, 0, static_cast<std::size_t>(g_system->szOsFile));
