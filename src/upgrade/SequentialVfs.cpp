@@ -157,7 +157,7 @@ bool startWriter(File *f)
 int handOff(File *f)
 {
     int rc = drain(f);
-    if (rc == SQLITE_OK && f->length > 0) {
+    if (rc == SQLITE_OK && f->dirty && f->length > 0) {
         if (startWriter(f)) {
             f->writer->start(f->block, f->length, f->start);
             f->inFlight = true;
