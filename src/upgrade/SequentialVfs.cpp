@@ -115,6 +115,7 @@ struct File {
     char *spare;
     WriteBehind *writer;
     bool inFlight;      // the writer holds the spare
+    bool direct;        // not a main database (a journal, a WAL, a temporary file): passed through
     int failure;        // the first failed write of gathered data: every later call reports it
     sqlite3_int64 size; // the size read ahead against, -1 until asked again (the file may change
                         // under a lock change, and does under a write or a truncation)
@@ -209,6 +210,8 @@ int xClose(sqlite3_file *file)
 int xRead(sqlite3_file *file, void *out, int amount, sqlite3_int64 offset)
 {
     File *f = self(file);
+    if (f->direct)
+        return io(f)->xRead(f->real, out, amount, offset);
     if (const int rc = flush(f); rc != SQLITE_OK)
         return rc;
     if (f->length > 0 && offset >= f->start && offset + amount <= f->start + f->length) {
@@ -232,6 +235,8 @@ int xRead(sqlite3_file *file, void *out, int amount, sqlite3_int64 offset)
 int xWrite(sqlite3_file *file, const void *in, int amount, sqlite3_int64 offset)
 {
     File *f = self(file);
+    if (f->direct)
+        return io(f)->xWrite(f->real, in, amount, offset);
     if (!f->dirty)
         f->length = 0; // what was read ahead no longer holds once the file is written
     f->size = -1;
@@ -390,8 +395,12 @@ int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *o
 {
     File *f = self(file);
     f->base.pMethods = nullptr; // SQLite closes nothing when opening fails
+    // A WAL is never locked (its readers and writers take locks in the database's shared
+    // memory), so nothing would tell when to forget what was read ahead of it: only a main
+    // database, which is locked for every transaction, is read ahead and gathered.
+    f->direct = (flags & SQLITE_OPEN_MAIN_DB) == 0;
     f->real = static_cast<sqlite3_file *>(sqlite3_malloc(g_system->szOsFile));
-    f->block = static_cast<char *>(sqlite3_malloc(kBatch));
+    f->block = f->direct ? nullptr : static_cast<char *>(sqlite3_malloc(kBatch));
     f->start = 0;
     f->length = 0;
     f->dirty = false;
@@ -400,7 +409,7 @@ int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *o
     f->inFlight = false;
     f->failure = SQLITE_OK;
     f->size = -1;
-    int rc = f->real && f->block ? SQLITE_OK : SQLITE_NOMEM;
+    int rc = f->real && (f->block || f->direct) ? SQLITE_OK : SQLITE_NOMEM;
     if (rc == SQLITE_OK) {
         std::memset(f->real, 0, static_cast<std::size_t>(g_system->szOsFile));
         rc = g_system->xOpen(g_system, name, f->real, flags, outFlags);
