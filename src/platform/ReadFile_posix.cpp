@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,10 +14,10 @@ namespace {
 // The most read from something that is not a regular file (its length is not known beforehand).
 constexpr qsizetype kStreamLimit = qsizetype(256) * 1024 * 1024;
 
-// Straight system calls (open, fstat, read, close): the audit reads two files per day for
-// hundreds of thousands of days, and each extra status call costs as much as hashing a small archive.
-// With `absentIsEmpty`, a path where nothing stands gives no value instead of an error.
-std::optional<QByteArray> readFile(const QString &path, bool absentIsEmpty)
+} // namespace
+
+// Straight system calls (open, fstat, read, close), with no status call before the open.
+QByteArray readWholeFile(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
     int fd = -1;
@@ -28,13 +27,7 @@ std::optional<QByteArray> readFile(const QString &path, bool absentIsEmpty)
         fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        const int error = errno;
-        // A link that leads nowhere stands there: it is a file that cannot be opened.
-        struct stat st {};
-        if (absentIsEmpty && (error == ENOENT || error == ENOTDIR) && ::lstat(native.constData(), &st) != 0
-            && (errno == ENOENT || errno == ENOTDIR))
-            return std::nullopt;
-        throw IoError(QStringLiteral("impossible d'ouvrir %1 (%2)").arg(path, qt_error_string(error)));
+        throw IoError(QStringLiteral("impossible d'ouvrir %1 (%2)").arg(path, qt_error_string(errno)));
     }
     struct Closer {
         int fd;
@@ -79,11 +72,5 @@ std::optional<QByteArray> readFile(const QString &path, bool absentIsEmpty)
     data.resize(filled);
     return data;
 }
-
-} // namespace
-
-QByteArray readWholeFile(const QString &path) { return *readFile(path, false); }
-
-std::optional<QByteArray> readFileIfPresent(const QString &path) { return readFile(path, true); }
 
 } // namespace tolvan::platform

@@ -1,7 +1,5 @@
 #include "platform/ReadFile.h"
 
-#include "platform/FileRef.h"
-
 #include <QFile>
 #include <QFileInfo>
 
@@ -21,13 +19,6 @@ QByteArray readWholeFile(const QString &path)
     if (file.error() != QFileDevice::NoError)
         throw IoError(QStringLiteral("impossible de lire %1 (%2)").arg(path, file.errorString()));
     return data;
-}
-
-std::optional<QByteArray> readFileIfPresent(const QString &path)
-{
-    if (!FileRef(path).exists())
-        return std::nullopt;
-    return readWholeFile(path);
 }
 
 } // namespace tolvan::platform

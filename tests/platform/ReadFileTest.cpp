@@ -11,11 +11,9 @@
 
 namespace {
 using tolvan::platform::IoError;
-using tolvan::platform::readFileIfPresent;
 using tolvan::platform::readWholeFile;
 
-// What stands at the path decides: bytes, nothing (only when nothing at all stands there), or an
-// input/output failure naming the path.
+// What stands at the path decides: bytes, or an input/output failure naming the path.
 TEST(ReadFileTest, WhatStandsAtThePathDecides)
 {
     QTemporaryDir dir;
@@ -37,29 +35,18 @@ TEST(ReadFileTest, WhatStandsAtThePathDecides)
     ASSERT_EQ(::chmod(QFile::encodeName(unreadable).constData(), 0), 0);
 
     EXPECT_EQ(readWholeFile(file), QByteArray("x;y\r\n"));
-    EXPECT_EQ(readFileIfPresent(file), QByteArray("x;y\r\n"));
-    EXPECT_EQ(readFileIfPresent(empty), QByteArray());
-    for (const QString &absent : {dir.filePath(QStringLiteral("missing.csv")), file + QStringLiteral("/under-a-file.csv"),
-                                  dir.filePath(QStringLiteral("no/such/folder.csv"))}) {
-        SCOPED_TRACE(absent.toStdString());
-        EXPECT_EQ(readFileIfPresent(absent), std::nullopt);
-        EXPECT_THROW((void)readWholeFile(absent), IoError);
-    }
-    std::vector<QString> failing{folder, dangling};
+    EXPECT_EQ(readWholeFile(empty), QByteArray());
+    std::vector<QString> failing{dir.filePath(QStringLiteral("missing.csv")), file + QStringLiteral("/under-a-file.csv"),
+                                 dir.filePath(QStringLiteral("no/such/folder.csv")), folder, dangling};
     if (::geteuid() != 0) // root reads whatever the permissions say
         failing.push_back(unreadable);
     for (const QString &path : failing) {
         SCOPED_TRACE(path.toStdString());
-        for (const bool ifPresent : {false, true}) {
-            try {
-                if (ifPresent)
-                    (void)readFileIfPresent(path);
-                else
-                    (void)readWholeFile(path);
-                ADD_FAILURE() << "no failure";
-            } catch (const IoError &e) {
-                EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
-            }
+        try {
+            (void)readWholeFile(path);
+            ADD_FAILURE() << "no failure";
+        } catch (const IoError &e) {
+            EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
         }
     }
 }
