@@ -112,4 +112,28 @@ std::optional<std::int64_t> balance(std::int64_t credit, std::int64_t debit)
     return result;
 }
 
+AccountBalance accountBalance(const CustomerBalances::Totals &totals, const SqlSum &sqlSum)
+{
+    AccountBalance result;
+    std::int64_t debit = totals.debit;
+    std::int64_t credit = totals.credit;
+    if (totals.notInteger) {
+        bool overflow = false;
+        if (!sqlSum(debit, credit, overflow)) {
+            result.failure = overflow ? BalanceFailure::SqlSum : BalanceFailure::Database;
+            return result;
+        }
+    } else if (totals.debitOverflow) {
+        result.failure = BalanceFailure::DebitSum;
+        return result;
+    } else if (totals.creditOverflow) {
+        result.failure = BalanceFailure::CreditSum;
+        return result;
+    }
+    result.value = balance(credit, debit);
+    if (!result.value)
+        result.failure = BalanceFailure::Difference;
+    return result;
+}
+
 } // namespace tolvan::upgrade

@@ -61,4 +61,21 @@ private:
 // credit − debit, or nothing when the difference does not fit in 64 bits.
 [[nodiscard]] std::optional<std::int64_t> balance(std::int64_t credit, std::int64_t debit);
 
+// What keeps an account from having a balance: which of its sums, or their difference, does not
+// fit in 64 bits; or the database failing while summing it.
+enum class BalanceFailure { None, DebitSum, CreditSum, SqlSum, Difference, Database };
+
+struct AccountBalance {
+    std::optional<std::int64_t> value; // set when failure is None
+    BalanceFailure failure = BalanceFailure::None;
+};
+
+// Sums an account's debits and credits with SQLite's sum(), for an account whose amounts are not
+// all integers. False when it fails; overflow tells whether that was a sum past the limits.
+using SqlSum = std::function<bool(std::int64_t &debit, std::int64_t &credit, bool &overflow)>;
+
+// The balance the upgrade step writes for an account: credit − debit from its totals, or from
+// sqlSum when an amount is not stored as an integer; the step and its check both ask here.
+[[nodiscard]] AccountBalance accountBalance(const CustomerBalances::Totals &totals, const SqlSum &sqlSum);
+
 } // namespace tolvan::upgrade

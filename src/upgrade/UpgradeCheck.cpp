@@ -109,19 +109,19 @@ bool checkNumbers(SqliteConnection &db, const QStringList &client, const QString
 bool expectedBalance(SqliteConnection &db, SqliteStatement &sum, std::int64_t idCompte, const CustomerBalances::Totals &totals,
                      std::optional<std::int64_t> &expected)
 {
-    expected.reset();
-    if (!totals.notInteger) {
-        if (!totals.debitOverflow && !totals.creditOverflow)
-            expected = balance(totals.credit, totals.debit);
+    const AccountBalance solde = accountBalance(totals, [&](std::int64_t &debit, std::int64_t &credit, bool &overflow) {
+        sum.bind(1, idCompte);
+        std::vector<QVariant> row;
+        if (!sum.step(&row)) {
+            overflow = db.errorMessage() == QStringLiteral("integer overflow");
+            return false;
+        }
+        debit = row.empty() ? 0 : row[0].toLongLong();
+        credit = row.size() > 1 ? row[1].toLongLong() : 0;
         return true;
-    }
-    // Amounts stored otherwise than as integers: sum() itself, as the step does.
-    sum.bind(1, idCompte);
-    std::vector<QVariant> row;
-    if (!sum.step(&row))
-        return db.errorMessage() == QStringLiteral("integer overflow");
-    expected = balance(row.size() > 1 ? row[1].toLongLong() : 0, row.empty() ? 0 : row[0].toLongLong());
-    return true;
+    });
+    expected = solde.value;
+    return solde.failure != BalanceFailure::Database;
 }
 
 bool checkBalances(SqliteConnection &db, const QStringList &compte, DatabaseCheck &result)

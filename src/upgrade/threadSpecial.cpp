@@ -216,27 +216,30 @@ void threadSpecial::depassement(std::int64_t idCompte, const QString &quoi)
 std::optional<std::int64_t> threadSpecial::soldeCompte(std::int64_t idCompte, const upgrade::CustomerBalances::Totals &totals,
                                                        SqliteConnection &db)
 {
-    std::int64_t debit = totals.debit;
-    std::int64_t credit = totals.credit;
-    if (totals.notInteger) {
-        // Amounts stored otherwise than as integers: sum() itself says what they add up to.
-        cCpt::recTotalDebitCredit(idCompte, debit, credit, db, resultat);
-        if (resultat != 1) {
-            if (db.errorMessage() == kSqliteOverflow)
-                depassement(idCompte, QStringLiteral("de la somme des débits ou des crédits"));
-            return std::nullopt;
-        }
-    } else if (totals.debitOverflow) {
+    const upgrade::AccountBalance solde
+        = upgrade::accountBalance(totals, [&](std::int64_t &debit, std::int64_t &credit, bool &overflow) {
+              cCpt::recTotalDebitCredit(idCompte, debit, credit, db, resultat);
+              overflow = resultat != 1 && db.errorMessage() == kSqliteOverflow;
+              return resultat == 1;
+          });
+    switch (solde.failure) {
+    case upgrade::BalanceFailure::None:
+    case upgrade::BalanceFailure::Database: // recTotalDebitCredit has set the run's outcome
+        break;
+    case upgrade::BalanceFailure::SqlSum:
+        depassement(idCompte, QStringLiteral("de la somme des débits ou des crédits"));
+        break;
+    case upgrade::BalanceFailure::DebitSum:
         depassement(idCompte, QStringLiteral("de la somme des débits"));
-        return std::nullopt;
-    } else if (totals.creditOverflow) {
+        break;
+    case upgrade::BalanceFailure::CreditSum:
         depassement(idCompte, QStringLiteral("de la somme des crédits"));
-        return std::nullopt;
-    }
-    const auto solde = upgrade::balance(credit, debit);
-    if (!solde)
+        break;
+    case upgrade::BalanceFailure::Difference:
         depassement(idCompte, QStringLiteral("du solde (crédits moins débits)"));
-    return solde;
+        break;
+    }
+    return solde.value;
 }
 
 void threadSpecial::MAJsoldesClients()
