@@ -1,5 +1,7 @@
 #include "upgrade/CustomerBalances.h"
 
+#include "upgrade/cCpt.h"
+
 #include <QtNumeric>
 
 #include <algorithm>
@@ -112,14 +114,16 @@ std::optional<std::int64_t> balance(std::int64_t credit, std::int64_t debit)
     return result;
 }
 
-AccountBalance accountBalance(const CustomerBalances::Totals &totals, const SqlSum &sqlSum)
+AccountBalance accountBalance(std::int64_t idCompte, const CustomerBalances::Totals &totals, SqliteConnection &db)
 {
     AccountBalance result;
     std::int64_t debit = totals.debit;
     std::int64_t credit = totals.credit;
     if (totals.notInteger) {
-        bool overflow = false;
-        if (!sqlSum(debit, credit, overflow)) {
+        cCpt::recTotalDebitCredit(idCompte, debit, credit, db, result.code);
+        if (result.code != 1) {
+            // SQLite's sum() stops with this message on a total past the 64-bit limits.
+            const bool overflow = db.errorMessage() == QStringLiteral("integer overflow");
             result.failure = overflow ? BalanceFailure::SqlSum : BalanceFailure::Database;
             return result;
         }

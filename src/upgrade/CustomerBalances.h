@@ -68,14 +68,12 @@ enum class BalanceFailure { None, DebitSum, CreditSum, SqlSum, Difference, Datab
 struct AccountBalance {
     std::optional<std::int64_t> value; // set when failure is None
     BalanceFailure failure = BalanceFailure::None;
+    std::int64_t code = 1; // the outcome of the sum query, when there was one (1: it ran)
 };
 
-// Sums an account's debits and credits with SQLite's sum(), for an account whose amounts are not
-// all integers. False when it fails; overflow tells whether that was a sum past the limits.
-using SqlSum = std::function<bool(std::int64_t &debit, std::int64_t &credit, bool &overflow)>;
-
-// The balance the upgrade step writes for an account: credit − debit from its totals, or from
-// sqlSum when an amount is not stored as an integer; the step and its check both ask here.
-[[nodiscard]] AccountBalance accountBalance(const CustomerBalances::Totals &totals, const SqlSum &sqlSum);
+// The balance the upgrade step writes for an account: credit − debit from its totals, or, when an
+// amount is not stored as an integer, from SQLite's sum() over its journal lines (which is what
+// gives such amounts their meaning). The step and its check both ask here.
+[[nodiscard]] AccountBalance accountBalance(std::int64_t idCompte, const CustomerBalances::Totals &totals, SqliteConnection &db);
 
 } // namespace tolvan::upgrade

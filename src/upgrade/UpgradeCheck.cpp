@@ -104,26 +104,6 @@ bool checkNumbers(SqliteConnection &db, const QStringList &client, const QString
     return true;
 }
 
-// The balance that the step would write, or nothing when it would fail on a sum past the
-// limits; false when the database fails.
-bool expectedBalance(SqliteConnection &db, SqliteStatement &sum, std::int64_t idCompte, const CustomerBalances::Totals &totals,
-                     std::optional<std::int64_t> &expected)
-{
-    const AccountBalance solde = accountBalance(totals, [&](std::int64_t &debit, std::int64_t &credit, bool &overflow) {
-        sum.bind(1, idCompte);
-        std::vector<QVariant> row;
-        if (!sum.step(&row)) {
-            overflow = db.errorMessage() == QStringLiteral("integer overflow");
-            return false;
-        }
-        debit = row.empty() ? 0 : row[0].toLongLong();
-        credit = row.size() > 1 ? row[1].toLongLong() : 0;
-        return true;
-    });
-    expected = solde.value;
-    return solde.failure != BalanceFailure::Database;
-}
-
 bool checkBalances(SqliteConnection &db, const QStringList &compte, DatabaseCheck &result)
 {
     StepCheck &step = result.steps[2];
@@ -145,16 +125,17 @@ bool checkBalances(SqliteConnection &db, const QStringList &compte, DatabaseChec
         return false;
     result.journalLines = balances.journalLines();
 
-    const auto sum = db.prepare(QStringLiteral("SELECT sum(debitEnt), sum(creditEnt) FROM ligneJournal WHERE idCompte=?"));
     const auto stored = db.prepare(QStringLiteral("SELECT idCompte, solde FROM compte WHERE idRacineCompte=5"));
-    if (!sum || !stored)
+    if (!stored)
         return false;
     std::int64_t overflows = 0;
     while (stored->next()) {
         const std::int64_t idCompte = stored->columnInt64(1);
-        std::optional<std::int64_t> expected;
-        if (!expectedBalance(db, *sum, idCompte, balances.find(idCompte).value_or(CustomerBalances::Totals{}), expected))
+        // The balance that the step would write, or nothing when it would fail on a sum past the limits.
+        const AccountBalance solde = accountBalance(idCompte, balances.find(idCompte).value_or(CustomerBalances::Totals{}), db);
+        if (solde.failure == BalanceFailure::Database)
             return false;
+        const std::optional<std::int64_t> &expected = solde.value;
         if (!expected)
             ++overflows;
         else if (stored->columnIsInteger(2) && stored->columnInt64(2) == *expected)

@@ -45,9 +45,6 @@ void reportRolledBack(std::int64_t resultat, std::int64_t step, const QString &n
                      + QStringLiteral(" ; transaction annulée, la base n'a pas été modifiée."));
 }
 
-// SQLite's sum() says this when a sum does not fit in 64 bits.
-const QString kSqliteOverflow = QStringLiteral("integer overflow");
-
 } // namespace
 
 QString threadSpecial::nomEtape(std::int64_t numAction)
@@ -216,15 +213,12 @@ void threadSpecial::depassement(std::int64_t idCompte, const QString &quoi)
 std::optional<std::int64_t> threadSpecial::soldeCompte(std::int64_t idCompte, const upgrade::CustomerBalances::Totals &totals,
                                                        SqliteConnection &db)
 {
-    const upgrade::AccountBalance solde
-        = upgrade::accountBalance(totals, [&](std::int64_t &debit, std::int64_t &credit, bool &overflow) {
-              cCpt::recTotalDebitCredit(idCompte, debit, credit, db, resultat);
-              overflow = resultat != 1 && db.errorMessage() == kSqliteOverflow;
-              return resultat == 1;
-          });
+    const upgrade::AccountBalance solde = upgrade::accountBalance(idCompte, totals, db);
+    if (solde.code != 1)
+        resultat = solde.code; // the sum query failed
     switch (solde.failure) {
     case upgrade::BalanceFailure::None:
-    case upgrade::BalanceFailure::Database: // recTotalDebitCredit has set the run's outcome
+    case upgrade::BalanceFailure::Database:
         break;
     case upgrade::BalanceFailure::SqlSum:
         depassement(idCompte, QStringLiteral("de la somme des débits ou des crédits"));
