@@ -1,4 +1,8 @@
 # Installation and the Debian package.
+# The Windows package (zip and setup program) is made by scripts/windows/package.sh.
+if(WIN32)
+  return()
+endif()
 include(GNUInstallDirs)
 install(FILES packaging/tolvan-verif.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/tolvan-verif.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

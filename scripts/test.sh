@@ -8,17 +8,33 @@
 # fuzz: the command-line tests, which run tolvanctl end to end, and the fuzz corpus replays): the
 # loop to run while working.
 #
+# scripts/test.sh windows: builds what the Windows dependency cache lacks (scripts/build-windows.sh),
+# the project and its tests for Windows, runs them under Wine, then installs the setup program in
+# a new Wine prefix, verifies the samples with it and uninstalls it (scripts/windows/test-wine.sh).
+# The full run includes this stage when the dependency cache is there, and says so when it is not.
+#
 # The build folders, their settings and the test runs are the presets of CMakePresets.json.
 set -eu
 cd "$(dirname "$0")/.."
 mode=${1:-full}
 case "$mode" in
-  full | quick) ;;
+  full | quick | windows) ;;
   *)
-    echo "usage : scripts/test.sh [quick]" >&2
+    echo "usage : scripts/test.sh [quick|windows]" >&2
     exit 64
     ;;
 esac
+
+windows_stage() {
+  root=$(pwd)
+  ./scripts/build-windows.sh
+  prefix=$(./scripts/build-windows.sh prefix)
+  . ./scripts/windows/test-wine.sh
+}
+if [ "$mode" = windows ]; then
+  windows_stage
+  exit 0
+fi
 
 ./scripts/setup.sh
 cmake --preset dev >/dev/null
@@ -29,8 +45,6 @@ if [ "$mode" = quick ]; then
   exit 0
 fi
 
-# The Windows sources, which nothing here builds, at least compile for Windows.
-./scripts/check-windows.sh
 ctest --preset dev
 # A sample audit report opened in a real browser (headless Chromium): its screenshot is checked.
 ./scripts/report-screenshot.sh build
@@ -47,4 +61,11 @@ ctest --preset asan
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan
 ctest --preset tsan
+# The Windows build under Wine, when its dependencies are already built (a cold build of them
+# takes longer than a CI run may).
+if ./scripts/build-windows.sh prefix >/dev/null; then
+  (windows_stage)
+else
+  echo "Étape Windows passée : les dépendances Windows ne sont pas construites (scripts/build-windows.sh les construit, environ 45 minutes sur 2 cœurs)."
+fi
 echo "Tous les tests passent."

@@ -2,6 +2,7 @@
 #include "app/App.h"
 #include "cli/Commands.h"
 #include "platform/Interrupt.h"
+#include "platform/Terminal.h"
 
 #include <QCoreApplication>
 
@@ -53,6 +54,7 @@ int run(QStringList args)
 int main(int argc, char *argv[])
 {
     QCoreApplication qapp(argc, argv);
+    platform::useUtf8StandardStreams();
     platform::interrupt::install();
     return platform::interrupt::exitStatus(cli::finishOutput(run(QCoreApplication::arguments().mid(1))));
 }

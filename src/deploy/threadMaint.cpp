@@ -273,21 +273,26 @@ void threadMaint::preparerVersion()
         {&m_source, QStringLiteral("custServer"), QStringLiteral("copie : serverCust ") + code + QStringLiteral(" non faite.")});
 
     int error = m_instanceFolder.makeFolder(kPreparing);
-    const platform::SafeFolder staging = m_instanceFolder.child(kPreparing);
-    if (error == 0 && !staging.isOpen())
-        error = staging.error();
-    for (const Copy &copy : copies) {
-        if (error == 0)
-            error = copy.from->copyTo(copy.name, staging, copy.name);
-        if (error != 0) {
-            static_cast<void>(m_instanceFolder.removeTree(kPreparing)); // what is left goes at the next run
-            fail(copy.failure);
-            return;
+    {
+        // Closed before the rename below: Windows refuses to rename a folder that is held open.
+        const platform::SafeFolder staging = m_instanceFolder.child(kPreparing);
+        if (error == 0 && !staging.isOpen())
+            error = staging.error();
+        for (const Copy &copy : copies) {
+            if (error == 0)
+                error = copy.from->copyTo(copy.name, staging, copy.name);
+            if (error != 0) {
+                static_cast<void>(m_instanceFolder.removeTree(kPreparing)); // what is left goes at the next run
+                fail(copy.failure);
+                return;
+            }
         }
     }
-    if (m_instanceFolder.moveTo(kPreparing, m_instanceFolder, kPrepared) != 0) {
+    error = m_instanceFolder.moveTo(kPreparing, m_instanceFolder, kPrepared);
+    if (error != 0) {
         static_cast<void>(m_instanceFolder.removeTree(kPreparing));
-        fail(copies.front().failure);
+        fail(code + QStringLiteral(" : copie préparée impossible à mettre en place (") + systemMessage(error)
+             + QStringLiteral(")."));
     }
 }
 

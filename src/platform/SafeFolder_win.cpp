@@ -98,9 +98,15 @@ SafeFolder SafeFolder::open(const QString &path)
     const QString root = QDir::cleanPath(driveRoot());
     QString reached;
     QStringList components;
-    if (folder.m_path.startsWith(root + QLatin1Char('/'), Qt::CaseInsensitive)) {
+    const bool onDrive = folder.m_path.size() > 3 && folder.m_path.at(0).isLetter() && folder.m_path.at(1) == QLatin1Char(':')
+                         && folder.m_path.at(2) == QLatin1Char('/');
+    if (!root.isEmpty() && folder.m_path.startsWith(root + QLatin1Char('/'), Qt::CaseInsensitive)) {
         reached = root;
         components = folder.m_path.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    } else if (root.isEmpty() && onDrive) {
+        // The real drives: walked from the drive's own root folder (D:/).
+        reached = folder.m_path.left(3);
+        components = folder.m_path.mid(3).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     } else {
         const qsizetype slash = folder.m_path.lastIndexOf(QLatin1Char('/'));
         reached = slash < 0 ? folder.m_path : folder.m_path.left(slash);
@@ -116,7 +122,9 @@ SafeFolder SafeFolder::open(const QString &path)
     for (const QString &component : components) {
         if (error != 0)
             break;
-        reached += QLatin1Char('/') + component;
+        if (!reached.endsWith(QLatin1Char('/')))
+            reached += QLatin1Char('/');
+        reached += component;
         const std::intptr_t h = component == QStringLiteral("..") ? -1 : openFolder(reached, error);
         if (component == QStringLiteral(".."))
             error = EINVAL;

@@ -7,5 +7,8 @@ namespace tolvan::platform {
 // (80 when it cannot be told).
 [[nodiscard]] bool isTerminal(std::FILE *stream);
 [[nodiscard]] int terminalColumns(std::FILE *stream);
+// Standard output and error carry the same bytes on every system: UTF-8, lines ended by LF (on
+// Windows they are put in binary mode, and a console is told to show UTF-8).
+void useUtf8StandardStreams();
 
 } // namespace tolvan::platform

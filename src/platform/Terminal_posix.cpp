@@ -15,4 +15,6 @@ int terminalColumns(std::FILE *stream)
     return 80;
 }
 
+void useUtf8StandardStreams() {}
+
 } // namespace tolvan::platform

@@ -1,5 +1,6 @@
 #include "platform/Terminal.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -14,6 +15,15 @@ int terminalColumns(std::FILE *stream)
     if (handle != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(handle, &info))
         return info.srWindow.Right - info.srWindow.Left + 1;
     return 80;
+}
+
+void useUtf8StandardStreams()
+{
+    // Text mode would turn every LF into CR LF: the JSON and the lines that scripts read would
+    // differ from one system to the other.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+    ::SetConsoleOutputCP(CP_UTF8);
 }
 
 } // namespace tolvan::platform

@@ -9,6 +9,8 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <QThreadStorage>
+
 #include <cstring>
 #include <memory>
 
@@ -128,9 +130,15 @@ struct KeyState {
     bool loaded = false;
 };
 
+// Per-thread state lives in QThreadStorage, which deletes it when the thread ends. A thread_local
+// object with a destructor is destroyed on freed memory when a thread ends under MinGW's GCC 12
+// runtime (the Windows build crashed at the end of an audit).
 KeyState &keyState(const QByteArray &pem)
 {
-    thread_local KeyState state;
+    static QThreadStorage<KeyState *> storage;
+    if (!storage.hasLocalData())
+        storage.setLocalData(new KeyState);
+    KeyState &state = *storage.localData();
     if (!state.loaded || pem != state.pem) {
         state.pss.reset();
         state.verifyPrepared.reset();
@@ -181,8 +189,10 @@ qint64 firstForeignByte(const QByteArray &text)
 // The archive's bytes, read chunk by chunk into a buffer kept per thread.
 char *chunkBuffer()
 {
-    thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
-    return buffer.get();
+    static QThreadStorage<QByteArray *> storage;
+    if (!storage.hasLocalData())
+        storage.setLocalData(new QByteArray(kChunk, Qt::Uninitialized));
+    return storage.localData()->data();
 }
 
 struct Hashers {

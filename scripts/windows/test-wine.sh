@@ -1,0 +1,73 @@
+# The Windows build's tests under Wine, sourced by scripts/test.sh windows once
+# scripts/build-windows.sh has built build-win64/ and the setup program ($prefix: the dependency
+# cache). Wine's prefix is new for each run (build-win64/wine), so nothing of an earlier run or of
+# the machine's own Wine setup counts.
+#
+# 1. ctest --preset win64: every test program of the project, built for Windows, under Wine. The
+#    tests that cannot pass there for a limit of Wine's are named in tests/wine-limits.txt.
+# 2. The setup program installed silently into a new prefix, its tolvanctl.exe run on the samples
+#    (valid verdict, exit 0) and on an instance's archives on drive D: of that prefix, then
+#    uninstalled (nothing left of it).
+
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+to_windows() { printf 'Z:%s' "$1" | tr '/' '\\'; }
+gcc_runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+export WINEPATH="$(to_windows "$prefix/bin");$(to_windows "$gcc_runtime");$(to_windows /usr/x86_64-w64-mingw32/lib)"
+
+new_wine_prefix() {
+  export WINEPREFIX=$1
+  rm -rf "$WINEPREFIX"
+  wineboot --init >/dev/null 2>&1
+  wineserver -w
+}
+
+# The window's tests open real windows: a virtual display.
+if [ -z "${DISPLAY:-}" ]; then
+  Xvfb :77 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=:77
+  trap 'kill $xvfb_pid 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
+fi
+
+start=$(date +%s)
+new_wine_prefix "$root/build-win64/wine"
+exclude=$(grep -v '^#' "$root/tests/wine-limits.txt" | cut -d' ' -f1 | grep . | paste -sd'|' || true)
+if [ -n "$exclude" ]; then
+  ctest --preset win64 -E "^($exclude)\$"
+else
+  ctest --preset win64
+fi
+wineserver -k 2>/dev/null || true
+echo "Windows : tests sous Wine en $(($(date +%s) - start)) s."
+
+# The setup program, as an operator runs it.
+new_wine_prefix "$root/build-win64/wine-setup"
+setup=$(ls "$root"/build-win64/tolvan-verif-*-setup.exe)
+wine "$setup" /S /PATH
+wineserver -w
+installed="$WINEPREFIX/drive_c/Program Files/tolvan-verif"
+[ -f "$installed/tolvanctl.exe" ] || { echo "Windows : l'installation n'a pas mis tolvanctl.exe en place." >&2; exit 1; }
+[ -f "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/tolvan-verif.lnk" ] ||
+  { echo "Windows : pas d'entrée au menu Démarrer." >&2; exit 1; }
+out=$(cd "$installed/samples" && WINEPATH= wine ../tolvanctl.exe verify archive-fiscale-2024-01-01.csv \
+  archive-fiscale-2024-01-01.sig --key cle-publique-exemple.pem)
+echo "$out" | grep -q "✓ SIGNATURE VALIDE" || { echo "Windows : verdict inattendu : $out" >&2; exit 1; }
+
+# Drive D: of the prefix, pointed into a folder of the test: an audit of instance 1's first days.
+drive_d=$root/build-win64/wine-drive-d
+rm -rf "$drive_d"
+mkdir -p "$drive_d/appsFilesPrivate/c0001" "$drive_d/apps/c0001"
+cp "$root"/samples/archive-fiscale-2024-01-0[13].* "$drive_d/appsFilesPrivate/c0001/"
+ln -sfn "$drive_d" "$WINEPREFIX/dosdevices/d:"
+audit=$(WINEPATH= wine "C:\\Program Files\\tolvan-verif\\tolvanctl.exe" audit 1 1 2024-01-01 2024-01-01) ||
+  { echo "Windows : audit sur D: en échec : $audit" >&2; exit 1; }
+echo "$audit" | grep -q 'D:\\appsFilesPrivate\\c0001' || { echo "Windows : audit sur D: : $audit" >&2; exit 1; }
+
+wine "$installed/Uninstall.exe" /S
+wineserver -w
+sleep 2 # the uninstaller runs from a copy of itself, which ends after it returns
+[ ! -e "$installed/tolvanctl.exe" ] || { echo "Windows : la désinstallation a laissé tolvanctl.exe." >&2; exit 1; }
+wineserver -k 2>/dev/null || true
+echo "Windows : installation, vérification des exemples, audit sur D: et désinstallation réussis."
