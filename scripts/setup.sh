@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs, from Debian's packages, everything the project needs to build, test and run.
 set -eu
-pkgs="build-essential cmake ninja-build pkg-config ccache
+pkgs="build-essential cmake ninja-build pkg-config ccache imagemagick xdotool
 qt6-base-dev qt6-qpa-plugins libgl-dev libssl-dev openssl libsqlite3-dev sqlite3
 libminizip-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth fonts-dejavu-core clang libclang-rt-14-dev clang-format clang-tidy

@@ -65,6 +65,8 @@ audit=$(WINEPATH= wine "C:\\Program Files\\tolvan-verif\\tolvanctl.exe" audit 1 
   { echo "Windows : audit sur D: en échec : $audit" >&2; exit 1; }
 echo "$audit" | grep -q 'D:\\appsFilesPrivate\\c0001' || { echo "Windows : audit sur D: : $audit" >&2; exit 1; }
 
+. "$root/scripts/windows/window-check.sh"
+
 wine "$installed/Uninstall.exe" /S
 wineserver -w
 sleep 2 # the uninstaller runs from a copy of itself, which ends after it returns

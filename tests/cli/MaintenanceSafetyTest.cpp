@@ -11,11 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tolvan {
 namespace {
@@ -307,7 +304,7 @@ TEST_F(MaintenanceSafetyTest, KilledDeploymentIsCompletedByRunningItAgain)
         std::unique_ptr<QProcess> p(start(args));
         ASSERT_TRUE(p->waitForStarted());
         QThread::msleep(static_cast<unsigned long>(delayMs));
-        ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
+        p->kill(); // SIGKILL, or TerminateProcess on Windows
         p->waitForFinished();
 
         const CtlRun again = ctl(args);

@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -453,7 +452,7 @@ TEST_F(UpgradeCommand, KilledInsideTheStepLosesNothing)
         ASSERT_TRUE(waitForOutput(process, lines, QStringLiteral("sc stop tolvanWeb007\n")));
         const qint64 waitMs = delay(random);
         std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-        ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+        process.kill(); // SIGKILL, or TerminateProcess on Windows
         ASSERT_TRUE(process.waitForFinished(10000));
         SCOPED_TRACE("killed " + std::to_string(waitMs) + " ms into a step of " + std::to_string(stepMs) + " ms");
 

@@ -17,7 +17,8 @@ TempServer::TempServer()
     m_oldPath = qgetenv("PATH");
     qputenv("TOLVAN_DRIVE_ROOT", m_dir.path().toUtf8());
     qunsetenv("TOLVAN_SERVICE_STATE");
-    qputenv("PATH", QByteArray(TOLVAN_TOOLS_DIR) + "/servicectl:" + m_oldPath);
+    const QString standIn = QDir::toNativeSeparators(QStringLiteral(TOLVAN_SERVICE_STANDIN_DIR));
+    qputenv("PATH", standIn.toLocal8Bit() + QByteArray(1, QDir::listSeparator().toLatin1()) + m_oldPath);
 }
 
 TempServer::~TempServer()
