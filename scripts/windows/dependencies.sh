@@ -92,7 +92,9 @@ build_qt6_base() {
   # Core, Gui, Widgets, Test, the windows platform plugin and the Windows/Fusion styles; Qt's
   # bundled zlib, PCRE2, libpng, FreeType and HarfBuzz; the host tools (moc, rcc, uic) are the
   # build machine's Qt of the same version. Debian's tarball leaves out the tablet library that
-  # the Windows plugin would use, hence tabletevent off.
+  # the Windows plugin would use, hence tabletevent off. Qt 6.4 builds its DirectWrite font
+  # database into Gui only with Direct2D, while the Windows plugin asks for it whenever DirectWrite 3
+  # is on: without Direct2D, DirectWrite 3 must be off too (the plugin then uses GDI's fonts).
   cmake -S "$1" -B "$1/build-win64" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTOLVAN_WIN64_PREFIX="$prefix" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
@@ -101,7 +103,7 @@ build_qt6_base() {
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF \
     -DFEATURE_concurrent=OFF -DFEATURE_printsupport=OFF -DFEATURE_opengl=OFF \
     -DINPUT_opengl=no -DFEATURE_opengl_desktop=OFF -DFEATURE_opengl_dynamic=OFF \
-    -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF \
+    -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF -DFEATURE_tabletevent=OFF \
     -DFEATURE_openssl=OFF -DFEATURE_icu=OFF -DFEATURE_sql_sqlite=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
     -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_jpeg=OFF \

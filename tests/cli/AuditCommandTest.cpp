@@ -265,7 +265,8 @@ TEST_F(AuditCommand, ProgressIsDrawnOnATerminalAndErasedAtTheEnd)
     makeServer();
     // Standard error on a pseudo-terminal, standard output on a pipe.
     const test::PseudoTerminal terminal;
-    ASSERT_TRUE(terminal.ok());
+    if (!terminal.ok())
+        GTEST_SKIP() << "no pseudo-terminal on this system";
     for (const bool off : {false, true}) {
         SCOPED_TRACE(off ? "--no-progress" : "progress");
         QProcess p;

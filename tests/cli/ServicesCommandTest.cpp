@@ -54,7 +54,8 @@ TEST(ServicesCommand, ProgressIsDrawnOnATerminalAndErasedAtTheEnd)
         server.makeInstance(n);
     server.makeFolder(QStringLiteral("D:\\Apache24\\htdocs\\retour"));
     const tolvan::test::PseudoTerminal terminal;
-    ASSERT_TRUE(terminal.ok());
+    if (!terminal.ok())
+        GTEST_SKIP() << "no pseudo-terminal on this system";
     for (const bool off : {false, true}) {
         SCOPED_TRACE(off ? "--no-progress" : "progress");
         QProcess p;

@@ -1,6 +1,5 @@
 #include "verify/ManualVerification.h"
 
-#include "platform/ReadFile.h"
 #include "support/QtPrinters.h"
 #include "support/TestFiles.h"
 #include "support/TestKeys.h"
@@ -95,13 +94,7 @@ TEST_F(ManualVerification, InputOutputFailureShowsErreurAndItsMessage)
 {
     const FileRef folder(dir.filePath(QStringLiteral("dossier.sig")));
     ASSERT_TRUE(QDir().mkdir(folder.nativePath()));
-    QString expected;
-    try {
-        (void)tolvan::platform::readWholeFile(folder.nativePath());
-    } catch (const tolvan::platform::IoError &e) {
-        expected = QStringLiteral("Erreur : ") + e.message();
-    }
-    ASSERT_FALSE(expected.isEmpty());
+    const QString expected = QStringLiteral("Erreur : impossible de lire ") + folder.nativePath() + QStringLiteral(" : c'est un dossier");
 
     const auto report = verify::verifyManualPair(csv, folder, key);
     EXPECT_EQ(report.outcome, verify::Outcome::Error);
