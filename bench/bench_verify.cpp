@@ -1,7 +1,6 @@
 // Cost of verifying one archive/signature pair, next to the bare OpenSSL work it cannot avoid
 // (one SHA-256 pass over the bytes and one RSA-2048 public-key operation).
 #include "platform/FileRef.h"
-#include "platform/ReadFile.h"
 #include "support/TestKeys.h"
 #include "verify/ArchiveVerifier.h"
 
@@ -79,13 +78,20 @@ void BM_VerifierSignatureFichier(benchmark::State &state)
 }
 BENCHMARK(BM_VerifierSignatureFichier)->Arg(20 * kKiB)->Arg(500 * kKiB)->Unit(benchmark::kMicrosecond);
 
+// A whole file in memory, as a reader without streaming takes it.
+QByteArray readWhole(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The verifier's two halves: reading both files, and verifying the bytes in memory.
 void BM_ReadPair(benchmark::State &state)
 {
     const Pair &p = pair(state.range(0));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tolvan::platform::readWholeFile(p.csv.nativePath()));
-        benchmark::DoNotOptimize(tolvan::platform::readWholeFile(p.sig.nativePath()));
+        benchmark::DoNotOptimize(readWhole(p.csv.nativePath()));
+        benchmark::DoNotOptimize(readWhole(p.sig.nativePath()));
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
@@ -222,9 +228,9 @@ void BM_Year500K_WholeFiles(benchmark::State &state)
     const QByteArray key = tolvan::test::testKey().publicPem;
     for (auto _ : state) {
         for (std::size_t i = 0; i < y.csv.size(); ++i) {
-            QByteArray data = tolvan::platform::readWholeFile(y.csv[i]);
+            QByteArray data = readWhole(y.csv[i]);
             tolvan::verify::stripByteOrderMark(data);
-            QByteArray sigText = tolvan::platform::readWholeFile(y.sig[i]);
+            QByteArray sigText = readWhole(y.sig[i]);
             tolvan::verify::stripByteOrderMark(sigText);
             const auto sigBytes = tolvan::verify::decodeBase64Url(std::move(sigText));
             if (!sigBytes || !tolvan::verify::verifyRsaPss(data, *sigBytes, key))

@@ -80,8 +80,7 @@ ShellResult ShellRunner::run(const QString &commandLine, int timeoutMs) const
     // /S with the whole line in one more pair of quotes: cmd.exe takes off exactly that pair and
     // runs the rest as it stands, so a line that starts with a quoted program path is kept whole.
     process.setNativeArguments(QStringLiteral("/D /S /C \"") + commandLine + QLatin1Char('"'));
-    process.setCreateProcessArgumentsModifier(
-        [](QProcess::CreateProcessArguments *args) { args->flags |= CREATE_SUSPENDED; });
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) { args->flags |= CREATE_SUSPENDED; });
     process.start();
     if (!process.waitForStarted()) {
         result.exitCode = -1;

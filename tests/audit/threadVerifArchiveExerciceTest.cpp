@@ -11,13 +11,13 @@
 
 namespace tolvan {
 namespace {
+using test::archiveFileName;
+using test::archivesFolderPath;
 using test::AuditTest;
 using test::kBom;
 using test::kFirst;
 using test::kLast;
 using test::Outcome;
-using test::archiveFileName;
-using test::archivesFolderPath;
 using test::signedDays;
 using test::TempServer;
 using test::testKey;

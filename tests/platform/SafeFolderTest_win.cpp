@@ -61,8 +61,8 @@ bool makeJunction(const QString &target, const QString &link)
     memcpy(names, substitute.data(), subBytes);
     memcpy(names + header->printOffset, print.data(), printBytes);
     DWORD returned = 0;
-    const BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
-                                    0, &returned, nullptr);
+    const BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, 0,
+                                    &returned, nullptr);
     CloseHandle(h);
     return ok != 0;
 }

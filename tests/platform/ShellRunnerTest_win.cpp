@@ -13,7 +13,10 @@
 namespace {
 using tolvan::platform::ShellRunner;
 
-QString cmdExe() { return QDir::toNativeSeparators(qEnvironmentVariable("COMSPEC", QStringLiteral("C:\\windows\\system32\\cmd.exe"))); }
+QString cmdExe()
+{
+    return QDir::toNativeSeparators(qEnvironmentVariable("COMSPEC", QStringLiteral("C:\\windows\\system32\\cmd.exe")));
+}
 
 TEST(ShellRunnerWin, LineWithQuotesAndSpacesIsRunAsWritten)
 {
@@ -27,7 +30,7 @@ TEST(ShellRunnerWin, LineWithQuotesAndSpacesIsRunAsWritten)
         // A line that starts with a quoted program path and holds more quotes after it.
         {QLatin1Char('"') + cmdExe() + QStringLiteral("\" /d /c echo \"un deux\""), 0, QStringLiteral("\"un deux\"\r\n")},
         {QStringLiteral("exit /b 3"), 3, QString()},
-        {QStringLiteral("echo sortie & echo erreur 1>&2 & exit /b 2"), 2, QStringLiteral("sortie \r\nerreur \r\n")},
+        {QStringLiteral("echo sortie& echo erreur>&2& exit /b 2"), 2, QStringLiteral("sortie\r\nerreur\r\n")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line.toStdString());
@@ -43,8 +46,8 @@ TEST(ShellRunnerWin, TimeOutEndsTheCommandAndWhatItStarted)
     QTemporaryDir dir;
     const QString counter = QDir::toNativeSeparators(dir.filePath(QStringLiteral("counter")));
     // A second cmd.exe that counts for ever into a file, started by the command.
-    const QString line = QStringLiteral("echo debut & \"%1\" /d /c \"for /l %i in (0,1,999999999) do @echo %i> \"%2\"\"")
-                             .arg(cmdExe(), counter);
+    const QString line
+        = QStringLiteral("echo debut & \"%1\" /d /c \"for /l %i in (0,1,999999999) do @echo %i> \"%2\"\"").arg(cmdExe(), counter);
     const auto r = ShellRunner().run(line, 1500);
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.exitCode, tolvan::platform::kTimedOut);

@@ -94,7 +94,8 @@ TEST_F(ManualVerification, InputOutputFailureShowsErreurAndItsMessage)
 {
     const FileRef folder(dir.filePath(QStringLiteral("dossier.sig")));
     ASSERT_TRUE(QDir().mkdir(folder.nativePath()));
-    const QString expected = QStringLiteral("Erreur : impossible de lire ") + folder.nativePath() + QStringLiteral(" : c'est un dossier");
+    const QString expected
+        = QStringLiteral("Erreur : impossible de lire ") + folder.nativePath() + QStringLiteral(" : c'est un dossier");
 
     const auto report = verify::verifyManualPair(csv, folder, key);
     EXPECT_EQ(report.outcome, verify::Outcome::Error);

@@ -6,6 +6,8 @@
 //   NAME/running               the service runs
 //   NAME/fail                  "once" or "always": the next (or every) command on NAME fails
 //   commands.log               every command line received, one per line
+#include "platform/Terminal.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -57,8 +59,7 @@ int run(const QString &tool, QStringList args)
     const bool installed = exists(dir + QStringLiteral("/binpath"));
     const bool running = exists(dir + QStringLiteral("/running"));
     const QString command = tool + QLatin1Char(' ') + verb;
-    const QString notInstalled =
-        QStringLiteral("FAILED 1060: The specified service does not exist as an installed service.");
+    const QString notInstalled = QStringLiteral("FAILED 1060: The specified service does not exist as an installed service.");
     if (command == QStringLiteral("net start")) {
         if (!installed)
             return answer(QStringLiteral("The service name is invalid."), 2);
@@ -79,8 +80,7 @@ int run(const QString &tool, QStringList args)
         if (!installed)
             return answer(QStringLiteral("[SC] StartService: OpenService ") + notInstalled, 36);
         if (running)
-            return answer(QStringLiteral("[SC] StartService FAILED 1056: An instance of the service is already running."),
-                          32);
+            return answer(QStringLiteral("[SC] StartService FAILED 1056: An instance of the service is already running."), 32);
         touch(dir + QStringLiteral("/running"));
         return answer(QStringLiteral("SERVICE_NAME: ") + name + QStringLiteral(" STATE: 4 RUNNING"), 0);
     }
@@ -131,6 +131,7 @@ int run(const QString &tool, QStringList args)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    tolvan::platform::useUtf8StandardStreams(); // LF line ends, as the shell stand-in writes them
     g_state = qEnvironmentVariable("TOLVAN_SERVICE_STATE");
     if (g_state.isEmpty()) {
         const QString root = qEnvironmentVariable("TOLVAN_DRIVE_ROOT");
