@@ -20,6 +20,9 @@ QString g_root;
 
 QString sourceTree() { return g_root + QStringLiteral("/source/admServer"); }
 QString destFolder() { return g_root + QStringLiteral("/c0001"); }
+QString deepSource() { return g_root + QStringLiteral("/source/deep"); }
+QString deepDest() { return g_root + QStringLiteral("/c0002"); }
+constexpr int kDeepLevels = 1500;
 
 // The baseline is the shell's own cp -r, run on paths this benchmark made.
 // NOLINTNEXTLINE(cert-env33-c,concurrency-mt-unsafe)
@@ -47,6 +50,19 @@ void generateTree()
         if (!f.open(QIODevice::WriteOnly))
             std::abort();
         f.write(chunk.constData() + random() % (chunk.size() - size), size);
+    }
+}
+
+// 1,500 nested folders, a small file in each: deeper than the usual limit of open files.
+void generateDeepTree()
+{
+    QString folder = deepSource();
+    for (int level = 0; level < kDeepLevels; ++level) {
+        folder += QStringLiteral("/d");
+        QDir().mkpath(folder);
+        QFile f(folder + QStringLiteral("/f.js"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(512, 'x')) != 512)
+            std::abort();
     }
 }
 
@@ -103,6 +119,59 @@ void BM_rm_rf(benchmark::State &state)
     }
 }
 
+// The same side by side on the deep tree. Its copy to delete is made by div: cp -r walks it by
+// paths, which takes seconds at this depth.
+void prepareDeepTreeToDelete()
+{
+    shell(QStringLiteral("rm -rf '%1' && mkdir -p '%1'").arg(deepDest()));
+    if (!tolvan::div::copyFileOrFolder(tolvan::platform::FileRef(deepSource()), tolvan::platform::FileRef(deepDest())))
+        std::abort();
+}
+
+void BM_deep_copyFileOrFolder(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        shell(QStringLiteral("rm -rf '%1' && mkdir -p '%1'").arg(deepDest()));
+        state.ResumeTiming();
+        if (!tolvan::div::copyFileOrFolder(tolvan::platform::FileRef(deepSource()), tolvan::platform::FileRef(deepDest())))
+            state.SkipWithError("copy failed");
+    }
+}
+
+void BM_deep_cp_r(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        shell(QStringLiteral("rm -rf '%1' && mkdir -p '%1'").arg(deepDest()));
+        state.ResumeTiming();
+        if (shell(QStringLiteral("cp -r '%1' '%2/'").arg(deepSource(), deepDest())) != 0)
+            state.SkipWithError("cp failed");
+    }
+}
+
+void BM_deep_DeleteEntireFolder(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepareDeepTreeToDelete();
+        state.ResumeTiming();
+        if (tolvan::div::DeleteEntireFolder(tolvan::platform::FileRef(deepDest() + QStringLiteral("/deep")), false) != 0)
+            state.SkipWithError("delete failed");
+    }
+}
+
+void BM_deep_rm_rf(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepareDeepTreeToDelete();
+        state.ResumeTiming();
+        if (shell(QStringLiteral("rm -rf '%1/deep'").arg(deepDest())) != 0)
+            state.SkipWithError("rm failed");
+    }
+}
+
 // What the services wait for, per instance and per program folder (the fixed step waits aside):
 // before, the deletion of the old folder and the copy of the new one; now, two renames, the new
 // version having been copied beside the instance while the services still ran.
@@ -140,6 +209,10 @@ BENCHMARK(BM_copyFileOrFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 BENCHMARK(BM_cp_r)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK(BM_DeleteEntireFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK(BM_rm_rf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(BM_deep_copyFileOrFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_deep_cp_r)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_deep_DeleteEntireFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_deep_rm_rf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_stopped_deleteAndCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK(BM_stopped_exchange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 } // namespace
@@ -158,6 +231,7 @@ int main(int argc, char **argv)
                                      : dir + QStringLiteral("/bench_tree-XXXXXX"));
     g_root = temp.path();
     generateTree();
+    generateDeepTree();
     shell(QStringLiteral("cat $(find '%1' -type f) > /dev/null; sync").arg(sourceTree())); // warm the page cache
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());

@@ -2,6 +2,7 @@
 
 #include "common/div.h"
 #include "instance/InstanceLayout.h"
+#include "platform/Clock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +19,8 @@ constexpr int kStepWaitMs = 300;
 const QString kPreparing = QStringLiteral(".tolvan-maj-en-cours"); // the copy of the new version
 const QString kPrepared = QStringLiteral(".tolvan-maj");           // the same, once whole
 const QString kOld = QStringLiteral(".tolvan-ancien");             // the replaced folders
+// + date + "-" + n: a leftover that could not be removed, set aside so that it blocks nothing.
+const QString kReste = QStringLiteral(".tolvan-reste-");
 
 // The waits and lines of the three retries of the admServer deletion.
 struct Retry {
@@ -31,6 +34,28 @@ QString systemMessage(int error) { return QString::fromStdString(std::generic_ca
 QString sizeText(const platform::SafeFolder::Size &size)
 {
     return QStringLiteral("%1 fichiers, %2 dossiers, %3 octets").arg(size.files).arg(size.folders).arg(size.bytes);
+}
+
+// Removes the entry of the instance folder with everything in it. When that fails, what is left
+// is renamed aside under a name of its own (kReste), which the next deployment removes: 0 when
+// removed, otherwise the removal's error and, in aside, the new name (empty when even the
+// rename failed).
+int supprimeOuEcarte(const platform::SafeFolder &instance, const QString &name, QString &aside)
+{
+    aside.clear();
+    const int error = instance.removeTree(name);
+    if (error == 0)
+        return 0;
+    const QString prefix
+        = kReste + platform::Clock::instance().now().date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('-');
+    for (int n = 1; n <= 1000; ++n) {
+        const int moved = instance.moveTo(name, instance, prefix + QString::number(n));
+        if (moved == 0)
+            aside = prefix + QString::number(n);
+        if (moved != EEXIST)
+            break;
+    }
+    return error;
 }
 
 } // namespace
@@ -195,6 +220,23 @@ int threadMaint::installeNouveau(const QString &prepared, const platform::SafeFo
 void threadMaint::repriseDeploiement()
 {
     using Kind = platform::SafeFolder::Kind;
+    // What an earlier run set aside goes first; if it still cannot go, it stays aside and the
+    // deployment goes on.
+    for (const QString &entry : m_instanceFolder.entries()) {
+        if (!entry.startsWith(kReste))
+            continue;
+        const QString path = folderApp.child(entry).nativePath();
+        if (simulation) {
+            simule(QStringLiteral("suppression de ") + path + QStringLiteral(" (") + sizeText(m_instanceFolder.measure(entry))
+                   + QLatin1Char(')'));
+        } else if (const int error = m_instanceFolder.removeTree(entry); error == 0) {
+            report(folderAppStr + QStringLiteral(" : restes mis de côté supprimés (") + path + QStringLiteral(")."));
+        } else {
+            ++etapesEnEchec;
+            report(folderAppStr + QStringLiteral(" : restes mis de côté impossibles à supprimer (") + path + QStringLiteral(" : ")
+                   + systemMessage(error) + QStringLiteral(") ; nouvel essai au prochain déploiement."));
+        }
+    }
     const bool prepared = m_instanceFolder.kind(kPrepared) != Kind::Missing;
     if (!prepared && m_instanceFolder.kind(kPreparing) == Kind::Missing && m_instanceFolder.kind(kOld) == Kind::Missing)
         return;
@@ -241,16 +283,29 @@ void threadMaint::repriseDeploiement()
             completed = true;
         }
     }
-    int error = m_instanceFolder.removeTree(kPreparing);
-    if (error == 0)
-        error = m_instanceFolder.removeTree(kPrepared);
-    if (error == 0)
-        error = m_instanceFolder.removeTree(kOld);
-    if (error != 0)
-        fail(code + QStringLiteral(" : restes d'un déploiement interrompu impossibles à supprimer (") + systemMessage(error)
-             + QStringLiteral(") ; instance laissée telle quelle."));
-    else if (!completed)
+    int error = 0;
+    QStringList asides;
+    for (const QString &leftover : {kPreparing, kPrepared, kOld}) {
+        QString aside;
+        const int removal = supprimeOuEcarte(m_instanceFolder, leftover, aside);
+        if (removal != 0 && error == 0)
+            error = removal;
+        if (removal != 0 && aside.isEmpty()) {
+            fail(code + QStringLiteral(" : restes d'un déploiement interrompu impossibles à supprimer (") + systemMessage(removal)
+                 + QStringLiteral(") ; instance laissée telle quelle."));
+            return;
+        }
+        if (!aside.isEmpty())
+            asides << folderApp.child(aside).nativePath();
+    }
+    if (!asides.isEmpty()) {
+        ++etapesEnEchec;
+        report(code + QStringLiteral(" : restes d'un déploiement interrompu impossibles à supprimer (") + systemMessage(error)
+               + QStringLiteral(") ; mis de côté sous ") + asides.join(QStringLiteral(", "))
+               + QStringLiteral(", le prochain déploiement les supprimera."));
+    } else if (!completed) {
         report(code + QStringLiteral(" : restes d'un déploiement interrompu supprimés."));
+    }
 }
 
 void threadMaint::preparerVersion()
@@ -300,13 +355,21 @@ void threadMaint::nettoieAncien()
 {
     if (simulation)
         return;
-    int error = m_instanceFolder.removeTree(kOld);
-    if (error == 0)
-        error = m_instanceFolder.removeTree(kPrepared);
+    int error = 0;
+    QStringList asides;
+    for (const QString &leftover : {kOld, kPrepared}) {
+        QString aside;
+        if (const int removal = supprimeOuEcarte(m_instanceFolder, leftover, aside); removal != 0 && error == 0)
+            error = removal;
+        if (!aside.isEmpty())
+            asides << folderApp.child(aside).nativePath();
+    }
     if (error != 0) {
         ++etapesEnEchec;
         report(folderAppStr + QStringLiteral(" : anciens dossiers impossibles à supprimer (") + systemMessage(error)
-               + QStringLiteral(") ; le prochain déploiement les supprimera."));
+               + (asides.isEmpty() ? QString() : QStringLiteral(") ; mis de côté sous ") + asides.join(QStringLiteral(", ")))
+               + (asides.isEmpty() ? QStringLiteral(") ; ") : QStringLiteral(", "))
+               + QStringLiteral("le prochain déploiement les supprimera."));
     }
 }
 

@@ -42,63 +42,6 @@ SafeFolder::Kind SafeFolder::kind(const QString &name) const
     return kindAndSize(name, bytes);
 }
 
-int SafeFolder::removeTree(const QString &name, bool continueOnError) const
-{
-    if (!isOpen())
-        return m_error != 0 ? m_error : EBADF;
-    const Kind k = kind(name);
-    if (k == Kind::Missing)
-        return 0;
-    if (k != Kind::Folder)
-        return remove(name);
-    int result = 0;
-    {
-        // Closed before the folder itself goes: on Windows an open handle keeps it.
-        const SafeFolder sub = child(name);
-        if (!sub.isOpen())
-            return sub.error();
-        QStringList files;
-        QStringList folders;
-        for (const QString &entry : sub.entries())
-            (sub.kind(entry) == Kind::Folder ? folders : files).append(entry);
-        const auto note = [&](int code) {
-            if (code != 0 && result == 0)
-                result = code;
-            return code == 0 || continueOnError;
-        };
-        for (const QString &file : files)
-            if (!note(sub.remove(file)))
-                return result;
-        for (const QString &folder : folders)
-            if (!note(sub.removeTree(folder, continueOnError)))
-                return result;
-    }
-    return result != 0 ? result : remove(name);
-}
-
-SafeFolder::Size SafeFolder::measure(const QString &name) const
-{
-    Size size;
-    std::int64_t bytes = 0;
-    const Kind k = kindAndSize(name, bytes);
-    if (k == Kind::Missing)
-        return size;
-    if (k != Kind::Folder) {
-        size.files = 1;
-        size.bytes = bytes;
-        return size;
-    }
-    size.folders = 1;
-    const SafeFolder sub = child(name);
-    for (const QString &entry : sub.entries()) {
-        const Size part = sub.measure(entry);
-        size.files += part.files;
-        size.folders += part.folders;
-        size.bytes += part.bytes;
-    }
-    return size;
-}
-
 SafeFolder::Lock::~Lock() { closeHandle(m_handle); }
 
 SafeFolder::Lock::Lock(Lock &&other) noexcept : m_handle(other.m_handle), m_path(std::move(other.m_path))

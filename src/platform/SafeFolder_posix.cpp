@@ -127,6 +127,150 @@ bool statAt(int parent, const QByteArray &name, struct stat &st)
     return fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// A new folder (an existing real folder is no error).
+int makeFolderAt(int parent, const QByteArray &name)
+{
+    if (mkdirat(parent, name.constData(), 0777) == 0)
+        return 0;
+    const int error = errno;
+    struct stat st {};
+    if (error == EEXIST && statAt(parent, name, st))
+        return S_ISDIR(st.st_mode) ? 0 : (S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR);
+    return error;
+}
+
+struct Entry {
+    QByteArray name;
+    unsigned char type; // DT_DIR, DT_REG, ...; DT_UNKNOWN where the file system does not say
+};
+
+// The entries of the folder open at folder, sorted by their bytes. 0 or the error that cut the
+// listing short (EMFILE included: an unreadable folder is never taken for an empty one).
+int listFolder(int folder, std::vector<Entry> &entries)
+{
+    entries.clear();
+    const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return errno;
+    DIR *dir = fdopendir(copy);
+    if (dir == nullptr) {
+        const int error = errno;
+        close(copy);
+        return error;
+    }
+    rewinddir(dir); // the copy shares its position with the descriptor
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        // Each listing has its own stream, which readdir only shares with this thread.
+        // NOLINTNEXTLINE(concurrency-mt-unsafe)
+        const dirent *entry = readdir(dir);
+        if (entry == nullptr) {
+            error = errno;
+            break;
+        }
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            entries.push_back({name, entry->d_type});
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
+    return error;
+}
+
+// The folders a tree walk has gone down through, from the folder it started in (held by its
+// SafeFolder, never closed here). Only the deepest kOpenLevels keep their descriptor, whatever
+// the depth; a folder whose descriptor was closed is opened again on the way back up, from its
+// subfolder through "..", and must be the very folder left (same device and inode) or the walk
+// stops with ESTALE: a folder moved meanwhile never leads the walk anywhere else.
+class FolderWalk {
+public:
+    FolderWalk(int base, QString basePath) : m_base(base), m_path(std::move(basePath)) {}
+    ~FolderWalk()
+    {
+        for (const Level &level : m_levels)
+            if (level.fd >= 0)
+                close(level.fd);
+    }
+    FolderWalk(const FolderWalk &) = delete;
+    FolderWalk &operator=(const FolderWalk &) = delete;
+    FolderWalk(FolderWalk &&) = delete;
+    FolderWalk &operator=(FolderWalk &&) = delete;
+
+    [[nodiscard]] int current() const { return m_levels.empty() ? m_base : m_levels.back().fd; }
+    [[nodiscard]] mode_t mode() const { return m_levels.back().mode; }
+    // The name of the current folder in its parent, and the path of an entry of it (for the
+    // fault hook).
+    [[nodiscard]] const QByteArray &name() const { return m_levels.back().name; }
+    [[nodiscard]] QString pathOf(const QByteArray &entry) const { return m_path + QLatin1Char('/') + decodedName(entry); }
+
+    // Goes down into the subfolder name of the current folder, never through a link (ELOOP).
+    [[nodiscard]] int enter(const QByteArray &name)
+    {
+        const int parent = current();
+        const int opened = openFolderAt(parent, name);
+        if (opened < 0)
+            return folderOpenError(parent, name, errno);
+        struct stat st {};
+        if (fstat(opened, &st) != 0) {
+            const int error = errno;
+            close(opened);
+            return error;
+        }
+        m_levels.push_back({opened, st.st_dev, st.st_ino, st.st_mode, name, m_path.size()});
+        m_path += QLatin1Char('/') + decodedName(name);
+        if (m_levels.size() - m_firstOpen > kOpenLevels) {
+            close(m_levels[m_firstOpen].fd);
+            m_levels[m_firstOpen].fd = -1;
+            ++m_firstOpen;
+        }
+        return 0;
+    }
+
+    // Goes back up to the parent of the current folder. After an error the walk is over.
+    [[nodiscard]] int leave()
+    {
+        const Level &top = m_levels.back();
+        int error = 0;
+        if (m_levels.size() >= 2 && m_firstOpen == m_levels.size() - 1) {
+            Level &parent = m_levels[m_levels.size() - 2];
+            const int opened = openat(top.fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st {};
+            if (opened < 0 || fstat(opened, &st) != 0)
+                error = errno;
+            else if (st.st_dev != parent.dev || st.st_ino != parent.ino)
+                error = ESTALE;
+            if (error == 0) {
+                parent.fd = opened;
+                --m_firstOpen;
+            } else if (opened >= 0) {
+                close(opened);
+            }
+        }
+        close(top.fd);
+        m_path.truncate(top.parentPathLength);
+        m_levels.pop_back();
+        m_firstOpen = std::min(m_firstOpen, m_levels.size());
+        return error;
+    }
+
+private:
+    // 16 descriptors per walk: a copy walks two trees, and several workers may walk at once.
+    static constexpr std::size_t kOpenLevels = 16;
+    struct Level {
+        int fd; // -1 once closed
+        dev_t dev;
+        ino_t ino;
+        mode_t mode;
+        QByteArray name;
+        qsizetype parentPathLength;
+    };
+    int m_base;
+    QString m_path;
+    std::vector<Level> m_levels;
+    std::size_t m_firstOpen = 0; // the levels from here to the deepest hold their descriptor
+};
+
 // Writes the data of in to out, leaving the holes of a sparse file as holes.
 int copyData(int in, int out, off_t size)
 {
@@ -240,14 +384,6 @@ int copyLink(int fromFolder, const QByteArray &name, int toFolder, const QByteAr
     if (unlinkat(toFolder, targetName.constData(), 0) != 0)
         return errno;
     return symlinkat(target.data(), toFolder, targetName.constData()) == 0 ? 0 : errno;
-}
-
-// A child folder opened for reading without following a link.
-SafeFolder openChild(const SafeFolder &parent, const QString &name, int &error)
-{
-    SafeFolder child = parent.child(name);
-    error = child.isOpen() ? 0 : child.error();
-    return child;
 }
 
 } // namespace
@@ -382,14 +518,7 @@ int SafeFolder::makeFolder(const QString &name) const
 {
     if (!isOpen())
         return m_error != 0 ? m_error : EBADF;
-    const QByteArray n = encoded(name);
-    if (mkdirat(fd(m_handle), n.constData(), 0777) == 0)
-        return 0;
-    const int error = errno;
-    struct stat st {};
-    if (error == EEXIST && statAt(fd(m_handle), n, st))
-        return S_ISDIR(st.st_mode) ? 0 : (S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR);
-    return error;
+    return makeFolderAt(fd(m_handle), encoded(name));
 }
 
 int SafeFolder::remove(const QString &name) const
@@ -422,19 +551,198 @@ int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QStr
     }
     if (!S_ISDIR(st.st_mode))
         return ENOTSUP;
-    int error = target.makeFolder(targetName);
-    if (error != 0)
+    if (const int error = makeFolderAt(fd(target.m_handle), t); error != 0)
         return error;
-    const SafeFolder from = openChild(*this, name, error);
-    if (error != 0)
+    // Both trees are walked in step, a folder's entries in listing order, depth first; a folder
+    // of the copy gets its mode once everything is in it (a read-only folder stays writable
+    // until then).
+    FolderWalk from(fd(m_handle), m_path);
+    FolderWalk to(fd(target.m_handle), target.m_path);
+    std::vector<std::pair<std::vector<Entry>, std::size_t>> levels; // entries, next one
+    const auto enter = [&](const QByteArray &source, const QByteArray &copy) {
+        int error = from.enter(source);
+        if (error == 0)
+            error = to.enter(copy);
+        if (error == 0) {
+            levels.emplace_back();
+            error = listFolder(from.current(), levels.back().first);
+        }
         return error;
-    const SafeFolder to = openChild(target, targetName, error);
-    if (error != 0)
+    };
+    if (const int error = enter(n, t); error != 0)
         return error;
-    for (const QString &entry : from.entries())
-        if (const int code = from.copyTo(entry, to, entry); code != 0)
-            return code;
-    return fchmod(fd(to.m_handle), copyMode(st.st_mode)) == 0 ? 0 : errno;
+    while (!levels.empty()) {
+        auto &[entries, next] = levels.back();
+        if (next < entries.size()) {
+            const Entry entry = entries[next++];
+            unsigned char type = entry.type;
+            struct stat entrySt {};
+            if (type == DT_UNKNOWN) {
+                if (!statAt(from.current(), entry.name, entrySt))
+                    return errno;
+                type = S_ISDIR(entrySt.st_mode)
+                           ? DT_DIR
+                           : (S_ISLNK(entrySt.st_mode) ? DT_LNK : (S_ISREG(entrySt.st_mode) ? DT_REG : DT_UNKNOWN));
+            }
+            int error = ENOTSUP;
+            if (type == DT_DIR) {
+                error = makeFolderAt(to.current(), entry.name);
+                if (error == 0)
+                    error = enter(entry.name, entry.name);
+            } else if (type == DT_REG || type == DT_LNK) {
+                error = injectedFault(QStringLiteral("copy"), from.pathOf(entry.name));
+                if (error == 0)
+                    error = type == DT_LNK ? copyLink(from.current(), entry.name, to.current(), entry.name)
+                                           : copyFile(from.current(), entry.name, to.current(), entry.name);
+            }
+            if (error != 0)
+                return error;
+            continue;
+        }
+        if (fchmod(to.current(), copyMode(from.mode())) != 0)
+            return errno;
+        levels.pop_back();
+        if (const int error = from.leave(); error != 0)
+            return error;
+        if (const int error = to.leave(); error != 0)
+            return error;
+    }
+    return 0;
+}
+
+int SafeFolder::removeTree(const QString &name, bool continueOnError) const
+{
+    if (!isOpen())
+        return m_error != 0 ? m_error : EBADF;
+    const Kind k = kind(name);
+    if (k == Kind::Missing)
+        return 0;
+    if (k != Kind::Folder)
+        return remove(name);
+    FolderWalk walk(fd(m_handle), m_path);
+    struct Level {
+        std::vector<QByteArray> folders; // listed, still to remove
+        std::size_t next = 0;
+        bool failed = false; // something in it stays, and so does the folder
+    };
+    std::vector<Level> levels;
+    std::vector<Entry> entries;
+    int result = 0;
+    // Records a failure in the current folder; false when the walk stops there.
+    const auto note = [&](int code) {
+        if (code == 0 || code == ENOENT) // gone meanwhile: what was wanted
+            return true;
+        if (result == 0)
+            result = code;
+        if (!levels.empty())
+            levels.back().failed = true;
+        return continueOnError;
+    };
+    const auto unlinkEntry = [&](const QByteArray &entry, int flags) {
+        if (const int fault = injectedFault(QStringLiteral("remove"), walk.pathOf(entry)))
+            return fault;
+        return unlinkat(walk.current(), entry.constData(), flags) == 0 ? 0 : errno;
+    };
+    // Goes into the folder, removes its files (and links) and lists its folders.
+    const auto enter = [&](const QByteArray &folder) {
+        int error = walk.enter(folder);
+        if (error == ELOOP || error == ENOTDIR) // no folder any more: removed as what it is
+            return note(unlinkEntry(folder, 0));
+        if (error != 0)
+            return note(error);
+        levels.emplace_back();
+        if (!note(listFolder(walk.current(), entries)))
+            return false;
+        for (const Entry &entry : entries) {
+            bool isFolder = entry.type == DT_DIR;
+            struct stat st {};
+            if (entry.type == DT_UNKNOWN && statAt(walk.current(), entry.name, st))
+                isFolder = S_ISDIR(st.st_mode);
+            error = isFolder ? EISDIR : unlinkEntry(entry.name, 0);
+            if (error == EISDIR)
+                levels.back().folders.push_back(entry.name);
+            else if (!note(error))
+                return false;
+        }
+        return true;
+    };
+    if (!enter(encoded(name)))
+        return result;
+    while (!levels.empty()) {
+        Level &level = levels.back();
+        if (level.next < level.folders.size()) {
+            const QByteArray folder = level.folders[level.next++];
+            if (!enter(folder))
+                return result;
+            continue;
+        }
+        const bool failed = level.failed;
+        levels.pop_back();
+        const QByteArray folder = walk.name();
+        if (const int error = walk.leave(); error != 0)
+            return result != 0 ? result : error;
+        if (failed) {
+            if (!levels.empty())
+                levels.back().failed = true;
+        } else if (!note(unlinkEntry(folder, AT_REMOVEDIR))) {
+            return result;
+        }
+    }
+    return result;
+}
+
+SafeFolder::Size SafeFolder::measure(const QString &name) const
+{
+    Size size;
+    std::int64_t bytes = 0;
+    const Kind k = kindAndSize(name, bytes);
+    if (k == Kind::Missing)
+        return size;
+    if (k != Kind::Folder) {
+        size.files = 1;
+        size.bytes = bytes;
+        return size;
+    }
+    FolderWalk walk(fd(m_handle), m_path);
+    std::vector<std::pair<std::vector<QByteArray>, std::size_t>> levels; // folders, next one
+    std::vector<Entry> entries;
+    // What cannot be reached (a folder gone or unreadable meanwhile) is left out of the figures.
+    const auto enter = [&](const QByteArray &folder) {
+        if (walk.enter(folder) != 0)
+            return;
+        ++size.folders;
+        levels.emplace_back();
+        static_cast<void>(listFolder(walk.current(), entries));
+        for (const Entry &entry : entries) {
+            struct stat st {};
+            if (entry.type != DT_DIR && entry.type != DT_REG && entry.type != DT_UNKNOWN) {
+                ++size.files; // a link, a pipe...: counted, never followed
+            } else if (entry.type == DT_DIR) {
+                levels.back().first.push_back(entry.name);
+            } else if (!statAt(walk.current(), entry.name, st)) {
+                continue;
+            } else if (S_ISDIR(st.st_mode)) {
+                levels.back().first.push_back(entry.name);
+            } else {
+                ++size.files;
+                if (S_ISREG(st.st_mode))
+                    size.bytes += static_cast<std::int64_t>(st.st_size);
+            }
+        }
+    };
+    enter(encoded(name));
+    while (!levels.empty()) {
+        auto &[folders, next] = levels.back();
+        if (next < folders.size()) {
+            const QByteArray folder = folders[next++];
+            enter(folder);
+            continue;
+        }
+        levels.pop_back();
+        if (walk.leave() != 0)
+            break;
+    }
+    return size;
 }
 
 int SafeFolder::moveTo(const QString &name, const SafeFolder &target, const QString &targetName) const

@@ -21,6 +21,14 @@ namespace {
 std::wstring wide(const QString &path)
 {
     QString native = QDir::toNativeSeparators(path);
+    // A walk down a deep tree goes far past MAX_PATH, and the system takes such a path only in
+    // its "\\?\" form (already clean: QDir::cleanPath left no "." or "..").
+    if (native.size() >= MAX_PATH - 12 && !native.startsWith(QStringLiteral("\\\\?\\"))) {
+        if (native.startsWith(QStringLiteral("\\\\")))
+            native = QStringLiteral("\\\\?\\UNC\\") + native.mid(2);
+        else if (native.size() > 2 && native.at(1) == QLatin1Char(':'))
+            native = QStringLiteral("\\\\?\\") + native;
+    }
     return native.toStdWString();
 }
 
@@ -41,7 +49,20 @@ int errnoFor(DWORD error)
     case ERROR_DIR_NOT_EMPTY:
         return ENOTEMPTY;
     case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
         return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_CANT_ACCESS_FILE:
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return ELOOP;
     default:
         return EIO;
     }
@@ -80,6 +101,32 @@ std::intptr_t openFolder(const QString &path, int &error)
     }
     error = 0;
     return reinterpret_cast<std::intptr_t>(h);
+}
+
+// The names in the folder, sorted by their UTF-8 bytes; error tells when the listing failed or
+// was cut short (an unreadable folder is never taken for an empty one).
+QStringList listNames(const QString &folder, int &error)
+{
+    QStringList names;
+    error = 0;
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW(wide(folder + QStringLiteral("/*")).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_NO_MORE_FILES)
+            error = errnoFor(code);
+        return names;
+    }
+    do {
+        const QString name = QString::fromWCharArray(data.cFileName);
+        if (name != QStringLiteral(".") && name != QStringLiteral(".."))
+            names.append(name);
+    } while (FindNextFileW(find, &data));
+    if (const DWORD code = GetLastError(); code != ERROR_NO_MORE_FILES)
+        error = errnoFor(code);
+    FindClose(find);
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+    return names;
 }
 
 } // namespace
@@ -179,21 +226,8 @@ SafeFolder::Kind SafeFolder::kindAndSize(const QString &name, std::int64_t &byte
 
 QStringList SafeFolder::entries() const
 {
-    QStringList names;
-    if (!isOpen())
-        return names;
-    WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW(wide(pathOf(QStringLiteral("*"))).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        const QString name = QString::fromWCharArray(data.cFileName);
-        if (name != QStringLiteral(".") && name != QStringLiteral(".."))
-            names.append(name);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
-    return names;
+    int error = 0;
+    return isOpen() ? listNames(m_path, error) : QStringList();
 }
 
 std::optional<std::int64_t> SafeFolder::creationTime(const QString &name) const
@@ -258,16 +292,173 @@ int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QStr
     }
     if (const int error = target.makeFolder(targetName); error != 0)
         return error;
-    const SafeFolder from = child(name);
-    const SafeFolder to = target.child(targetName);
-    if (!from.isOpen())
-        return from.error();
-    if (!to.isOpen())
-        return to.error();
-    for (const QString &entry : from.entries())
-        if (const int code = from.copyTo(entry, to, entry); code != 0)
-            return code;
+    // Both trees are walked in step by a loop, whatever their depth; every folder of the way down
+    // stays open, so that none of them can be renamed or replaced by a junction meanwhile.
+    struct Level {
+        SafeFolder from;
+        SafeFolder to;
+        QStringList entries;
+        qsizetype next = 0;
+    };
+    std::vector<Level> levels;
+    const auto enter
+        = [&levels](const SafeFolder &fromParent, const QString &fromName, const SafeFolder &toParent, const QString &toName) {
+              Level level{fromParent.child(fromName), toParent.child(toName), {}, 0};
+              if (!level.from.isOpen())
+                  return level.from.error();
+              if (!level.to.isOpen())
+                  return level.to.error();
+              int error = 0;
+              level.entries = listNames(level.from.path(), error);
+              levels.push_back(std::move(level));
+              return error;
+          };
+    if (const int error = enter(*this, name, target, targetName); error != 0)
+        return error;
+    while (!levels.empty()) {
+        const std::size_t top = levels.size() - 1;
+        if (levels[top].next == levels[top].entries.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const QString entry = levels[top].entries.at(levels[top].next++);
+        const Kind entryKind = levels[top].from.kind(entry);
+        int error = 0;
+        if (entryKind == Kind::Folder) {
+            error = levels[top].to.makeFolder(entry);
+            if (error == 0)
+                error = enter(levels[top].from, entry, levels[top].to, entry);
+        } else if (entryKind != Kind::Missing) {
+            error = levels[top].from.copyTo(entry, levels[top].to, entry); // a file or link: no walk
+        }
+        if (error != 0)
+            return error;
+    }
     return 0;
+}
+
+int SafeFolder::removeTree(const QString &name, bool continueOnError) const
+{
+    if (!isOpen())
+        return m_error != 0 ? m_error : EBADF;
+    const Kind k = kind(name);
+    if (k == Kind::Missing)
+        return 0;
+    if (k != Kind::Folder)
+        return remove(name);
+    // A loop, whatever the depth; every folder of the way down stays open (so in place) until
+    // the walk comes back up from it, and is closed before its removal: Windows keeps a folder
+    // that is held open.
+    struct Level {
+        SafeFolder folder;
+        QString name;
+        QStringList folders; // listed, still to remove
+        qsizetype next = 0;
+        bool failed = false; // something in it stays, and so does the folder
+    };
+    std::vector<Level> levels;
+    int result = 0;
+    const auto note = [&](int code) {
+        if (code == 0 || code == ENOENT)
+            return true;
+        if (result == 0)
+            result = code;
+        if (!levels.empty())
+            levels.back().failed = true;
+        return continueOnError;
+    };
+    // Goes into the folder, removes its files (and links) and lists its folders.
+    const auto enter = [&](const SafeFolder &parent, const QString &folder) {
+        SafeFolder opened = parent.child(folder);
+        if (!opened.isOpen())
+            return note(opened.error() == ELOOP || opened.error() == ENOTDIR ? parent.remove(folder) : opened.error());
+        int error = 0;
+        const QStringList names = listNames(opened.path(), error);
+        levels.push_back({std::move(opened), folder, {}, 0, false});
+        if (!note(error))
+            return false;
+        for (const QString &entry : names) {
+            const Kind entryKind = levels.back().folder.kind(entry);
+            if (entryKind == Kind::Folder)
+                levels.back().folders.append(entry);
+            else if (entryKind != Kind::Missing && !note(levels.back().folder.remove(entry)))
+                return false;
+        }
+        return true;
+    };
+    if (!enter(*this, name))
+        return result;
+    while (!levels.empty()) {
+        const std::size_t top = levels.size() - 1;
+        if (levels[top].next < levels[top].folders.size()) {
+            const QString folder = levels[top].folders.at(levels[top].next++);
+            if (!enter(levels[top].folder, folder))
+                return result;
+            continue;
+        }
+        const bool failed = levels[top].failed;
+        const QString folder = levels[top].name;
+        levels.pop_back();
+        const SafeFolder &parent = levels.empty() ? *this : levels.back().folder;
+        if (failed) {
+            if (!levels.empty())
+                levels.back().failed = true;
+        } else if (!note(parent.remove(folder))) {
+            return result;
+        }
+    }
+    return result;
+}
+
+SafeFolder::Size SafeFolder::measure(const QString &name) const
+{
+    Size size;
+    std::int64_t bytes = 0;
+    const Kind k = kindAndSize(name, bytes);
+    if (k == Kind::Missing)
+        return size;
+    if (k != Kind::Folder) {
+        size.files = 1;
+        size.bytes = bytes;
+        return size;
+    }
+    struct Level {
+        SafeFolder folder;
+        QStringList folders;
+        qsizetype next = 0;
+    };
+    std::vector<Level> levels;
+    // What cannot be reached (a folder gone or unreadable meanwhile) is left out of the figures.
+    const auto enter = [&](const SafeFolder &parent, const QString &folder) {
+        SafeFolder opened = parent.child(folder);
+        if (!opened.isOpen())
+            return;
+        ++size.folders;
+        int error = 0;
+        const QStringList names = listNames(opened.path(), error);
+        levels.push_back({std::move(opened), {}, 0});
+        for (const QString &entry : names) {
+            std::int64_t entryBytes = 0;
+            const Kind entryKind = levels.back().folder.kindAndSize(entry, entryBytes);
+            if (entryKind == Kind::Folder) {
+                levels.back().folders.append(entry);
+            } else if (entryKind != Kind::Missing) {
+                ++size.files; // a link (a reparse point) is counted, never followed
+                size.bytes += entryBytes;
+            }
+        }
+    };
+    enter(*this, name);
+    while (!levels.empty()) {
+        const std::size_t top = levels.size() - 1;
+        if (levels[top].next < levels[top].folders.size()) {
+            const QString folder = levels[top].folders.at(levels[top].next++);
+            enter(levels[top].folder, folder);
+        } else {
+            levels.pop_back();
+        }
+    }
+    return size;
 }
 
 int SafeFolder::moveTo(const QString &name, const SafeFolder &target, const QString &targetName) const

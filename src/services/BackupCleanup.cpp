@@ -5,12 +5,14 @@
 #include "platform/SafeFolder.h"
 
 #include <cerrno>
-
+#include <system_error>
 #include <vector>
 
 namespace tolvan {
 namespace {
 constexpr std::int64_t kAgeLimitSeconds = std::int64_t{48} * 3600;
+
+QString systemMessage(int error) { return QString::fromStdString(std::generic_category().message(error)); }
 } // namespace
 
 // Deletes the entries of the backup folder created more than 48 hours ago, files and folders
@@ -73,10 +75,14 @@ void threadService::supDossierEntier(const QString &subfolder)
                        .arg(size.bytes));
             return;
         }
-        const bool deleted = parent.removeTree(name) == 0;
-        if (!deleted)
+        // The system's own reason follows the line: a tree too deep for the open-file limit is no
+        // longer a cause, but a file in use or a folder without permission still is.
+        if (const int error = parent.removeTree(name); error != 0) {
             ++etapesEnEchec;
-        report(prefix + (deleted ? QStringLiteral(" OK ") : QStringLiteral(" ERREUR ")));
+            report(prefix + QStringLiteral(" ERREUR (") + systemMessage(error) + QLatin1Char(')'));
+        } else {
+            report(prefix + QStringLiteral(" OK "));
+        }
     } else if (kind == platform::SafeFolder::Kind::Link || (!parent.isOpen() && parent.error() == ELOOP)) {
         ++etapesEnEchec;
         report(layout::refusedPathLine(parent.isOpen() ? folder.nativePath() : parent.failedAt(), ELOOP));

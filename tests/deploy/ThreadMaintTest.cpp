@@ -2,6 +2,7 @@
 #include "app/App.h"
 #include "app/ForegroundRun.h"
 #include "platform/FileRef.h"
+#include "support/DeepTree.h"
 #include "support/MockClock.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingRunner.h"
@@ -10,6 +11,7 @@
 #include "support/TreeFiles.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -242,6 +244,105 @@ TEST_F(ThreadMaintTest, LockedAdmServerIsTriedFourTimesThenEndsTheRun)
     EXPECT_EQ(test::readFile(locked), QByteArray("old adm"));
     expectUntouched(3);
 }
+
+// Where a tree deeper than the open-file limit stands in instance 1: in the admServer being
+// replaced (removed after the exchange), or in the old folders a killed run left behind
+// (removed before the deployment).
+// What a deployment leaves beside an instance's folders.
+QStringList leftovers(const QString &instanceFolder)
+{
+    return QDir(instanceFolder)
+        .entryList({QStringLiteral(".tolvan-maj*"), QStringLiteral(".tolvan-ancien"), QStringLiteral(".tolvan-reste-*")},
+                   QDir::AllEntries | QDir::Hidden);
+}
+
+struct DeepTreeCase {
+    const char *name;
+    const char *folder;
+    QStringList firstLines; // before the lines of a plain deployment
+};
+
+class DeepTreeTest : public ThreadMaintTest, public ::testing::WithParamInterface<DeepTreeCase> {};
+
+TEST_P(DeepTreeTest, TheDeploymentCompletesAndTheNextRunIsPlain)
+{
+    makeInstances({1, 2});
+    test::writeTree(appPath(1, QString::fromUtf8(GetParam().folder)),
+                    {{test::deepPath(1500) + QStringLiteral("/module.js"), "old"}});
+    const test::OpenFileLimit limit(256);
+    for (const QStringList &before : {GetParam().firstLines, QStringList()}) {
+        App().reset();
+        Deployment worker(1, 2);
+        worker.Run();
+        EXPECT_EQ(worker.resultat, 1);
+        EXPECT_EQ(worker.etapesEnEchec, 0);
+        EXPECT_EQ(lines(), before + deployedLines(1) + deployedLines(2));
+        expectDeployed(1, kInstanceShared);
+        EXPECT_EQ(leftovers(appPath(1)), QStringList());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadMaint, DeepTreeTest,
+                         ::testing::Values(DeepTreeCase{"inAdmServer", "admServer", {}},
+                                           DeepTreeCase{
+                                               "leftByAKilledRun",
+                                               ".tolvan-ancien/admServer",
+                                               {QStringLiteral("c0001 : restes d'un déploiement interrompu supprimés.")}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A leftover that cannot be removed is set aside under a name of its own, said in one line, and
+// the range goes on; the next deployment removes it.
+struct SetAsideCase {
+    const char *name;
+    const char *leftover; // made before the run, when not empty
+    const char *busyFile; // the file whose removal fails
+    const char *line;     // %1 stands for the set-aside path
+    bool afterDeployment; // the line comes after the service starts of instance 1
+};
+
+class SetAsideTest : public ThreadMaintTest, public ::testing::WithParamInterface<SetAsideCase> {};
+
+TEST_P(SetAsideTest, LeftoverIsSetAsideThenRemovedByTheNextRun)
+{
+    makeInstances({1, 2});
+    if (*GetParam().leftover != '\0')
+        test::writeTree(appPath(1, QString::fromUtf8(GetParam().leftover)), {{QStringLiteral("busy.dll"), "in use"}});
+    const QString busy = appPath(1, QString::fromUtf8(GetParam().busyFile));
+    const QString aside = appPath(1, QStringLiteral(".tolvan-reste-2024-06-01-1"));
+    {
+        const test::ScopedOverride hook(&FileRef::setFaultHook, [busy](const QString &operation, const QString &path) {
+            return operation == QStringLiteral("remove") && path == busy ? EBUSY : 0;
+        });
+        Deployment worker(1, 2);
+        worker.Run();
+        EXPECT_EQ(worker.resultat, 1);
+        EXPECT_EQ(worker.etapesEnEchec, 1);
+    }
+    QStringList first = deployedLines(1);
+    const QString line = QString::fromUtf8(GetParam().line).arg(aside);
+    first.insert(GetParam().afterDeployment ? first.size() - 1 : 0, line);
+    EXPECT_EQ(lines(), first + deployedLines(2));
+    EXPECT_TRUE(QFileInfo::exists(aside + QStringLiteral("/admServer"))); // the old folders, as far as they went
+    expectDeployed(1, kInstanceShared);
+
+    App().reset();
+    EXPECT_EQ(run(1, 2), 1);
+    EXPECT_EQ(lines(), QStringList{QStringLiteral("c0001 : restes mis de côté supprimés (") + aside + QStringLiteral(").")}
+                           + deployedLines(1) + deployedLines(2));
+    EXPECT_EQ(leftovers(appPath(1)), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ThreadMaint, SetAsideTest,
+    ::testing::Values(SetAsideCase{"leftByAKilledRun", ".tolvan-ancien/admServer", ".tolvan-ancien/admServer/busy.dll",
+                                   "c0001 : restes d'un déploiement interrompu impossibles à supprimer (Device or resource "
+                                   "busy) ; mis de côté sous %1, le prochain déploiement les supprimera.",
+                                   false},
+                      SetAsideCase{"oldFolderAfterTheExchange", "", ".tolvan-ancien/admServer/admServer.exe",
+                                   "c0001 : anciens dossiers impossibles à supprimer (Device or resource busy) ; mis de "
+                                   "côté sous %1, le prochain déploiement les supprimera.",
+                                   true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ThreadMaintTest, WebServiceStaysStoppedWhenTheSettingSaysSo)
 {

@@ -1,11 +1,16 @@
 #include "platform/SafeFolder.h"
 
+#include "platform/FileRef.h"
+#include "support/DeepTree.h"
+#include "support/ScopedOverride.h"
+#include "support/TempServer.h"
 #include "support/TreeFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -173,6 +178,87 @@ TEST_F(SafeFolderTest, NamesThatAreNotUtf8AreListedCopiedAndRemoved)
     EXPECT_EQ(dst.removeTree(QStringLiteral("tree")), 0);
     EXPECT_TRUE(raw("src").empty());
     EXPECT_TRUE(raw("dst").empty());
+}
+
+// A tree far deeper than the open-file limit, with links inside to a folder outside it and to
+// the top of the tree: removed, copied and measured whole, no link ever followed.
+TEST_F(SafeFolderTest, TreesDeeperThanTheOpenFileLimitAreRemovedCopiedAndMeasured)
+{
+    constexpr int kDepth = 1500;
+    test::writeTree(path(QStringLiteral("elsewhere")), {{QStringLiteral("victim"), "keep"}});
+    const test::Tree tree{{test::deepPath(kDepth) + QStringLiteral("/bottom.txt"), "bottom"},
+                          {test::deepPath(700) + QStringLiteral("/middle.txt"), "mid"},
+                          {test::deepPath(1000) + QStringLiteral("/outside"), "-> " + path(QStringLiteral("elsewhere")).toUtf8()},
+                          {test::deepPath(1200) + QStringLiteral("/top"), "-> " + QByteArray("../").repeated(1200)}};
+    test::writeTree(path(QStringLiteral("src/tree")), tree);
+    QDir().mkpath(path(QStringLiteral("dst")));
+    const auto src = SafeFolder::open(path(QStringLiteral("src")));
+    const auto dst = SafeFolder::open(path(QStringLiteral("dst")));
+    {
+        const test::OpenFileLimit limit(64);
+        const SafeFolder::Size size = src.measure(QStringLiteral("tree"));
+        EXPECT_EQ(size.folders, kDepth + 1);
+        EXPECT_EQ(size.files, 4);
+        EXPECT_EQ(size.bytes, 9);
+        ASSERT_EQ(src.copyTo(QStringLiteral("tree"), dst, QStringLiteral("copy")), 0);
+    }
+    EXPECT_EQ(test::readTree(path(QStringLiteral("dst/copy"))), tree); // QDirIterator holds a folder per level
+
+    {
+        const test::OpenFileLimit limit(64);
+        EXPECT_EQ(src.removeTree(QStringLiteral("tree")), 0);
+        EXPECT_EQ(dst.removeTree(QStringLiteral("copy")), 0);
+    }
+    EXPECT_TRUE(QDir(path(QStringLiteral("src"))).isEmpty());
+    EXPECT_TRUE(QDir(path(QStringLiteral("dst"))).isEmpty());
+    EXPECT_EQ(test::readTree(path(QStringLiteral("elsewhere"))), test::Tree({{QStringLiteral("victim"), "keep"}}));
+}
+
+// With no descriptor to spare, each walk says so: EMFILE, never "Directory not empty".
+TEST_F(SafeFolderTest, RunningOutOfOpenFilesIsReportedAsSuch)
+{
+    test::writeTree(path(QStringLiteral("src/tree")), {{test::deepPath(40) + QStringLiteral("/f"), "x"}});
+    QDir().mkpath(path(QStringLiteral("dst")));
+    const auto src = SafeFolder::open(path(QStringLiteral("src")));
+    const auto dst = SafeFolder::open(path(QStringLiteral("dst")));
+    const test::OpenFileLimit limit(64);
+    std::vector<int> taken; // every descriptor left under the limit, but two
+    for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0; fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC))
+        taken.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    for (int spare = 0; spare < 2; ++spare) {
+        close(taken.back());
+        taken.pop_back();
+    }
+
+    EXPECT_EQ(src.copyTo(QStringLiteral("tree"), dst, QStringLiteral("tree")), EMFILE);
+    EXPECT_EQ(src.removeTree(QStringLiteral("tree")), EMFILE);
+    for (const int fd : taken)
+        close(fd);
+}
+
+// A folder whose descriptor the walk had closed is opened again through "..": when someone has
+// moved the walk's subtree elsewhere meanwhile, that leads to another folder, and the walk stops
+// there instead of going on to remove what that folder holds.
+TEST_F(SafeFolderTest, AFolderMovedDuringARemovalStopsItThere)
+{
+    constexpr int kDepth = 40; // deeper than the folders a walk keeps open
+    test::writeTree(path(QStringLiteral("t")),
+                    {{test::deepPath(kDepth) + QStringLiteral("/f"), "x"}, {test::deepPath(3) + QStringLiteral("/e/kept"), "x"}});
+    test::writeTree(path(QStringLiteral("elsewhere")), {{QStringLiteral("e/victim"), "keep"}});
+    const QString bottom = path(QStringLiteral("t/") + test::deepPath(kDepth) + QStringLiteral("/f"));
+    const QString moved = path(QStringLiteral("t/") + test::deepPath(4));
+    const QString to = path(QStringLiteral("elsewhere/moved"));
+    const test::ScopedOverride hook(&FileRef::setFaultHook, [&](const QString &operation, const QString &p) {
+        if (operation == QStringLiteral("remove") && p == bottom) {
+            EXPECT_EQ(std::rename(QFile::encodeName(moved).constData(), QFile::encodeName(to).constData()), 0);
+        }
+        return 0;
+    });
+
+    EXPECT_EQ(SafeFolder::open(m_dir.path()).removeTree(QStringLiteral("t")), ESTALE);
+    EXPECT_EQ(test::readFile(path(QStringLiteral("elsewhere/e/victim"))), QByteArray("keep"));
+    EXPECT_EQ(test::readFile(path(QStringLiteral("t/") + test::deepPath(3) + QStringLiteral("/e/kept"))), QByteArray("x"));
 }
 
 TEST_F(SafeFolderTest, ReplacingAFileNeverWritesThroughALink)

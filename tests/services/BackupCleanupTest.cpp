@@ -1,5 +1,7 @@
 #include "services/ServiceFixture.h"
+#include "support/DeepTree.h"
 #include "support/ScopedOverride.h"
+#include "support/TreeFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -149,10 +151,26 @@ TEST_F(BackupCleanup, WholeFolderFailingPartWayIsReportedAndTheRunGoesOn)
 
     const QStringList l = lines();
     ASSERT_EQ(l.size(), 3);
-    EXPECT_EQ(l.at(0), QStringLiteral("Suppression dossier db app: c0001 ERREUR "));
+    EXPECT_EQ(l.at(0), QStringLiteral("Suppression dossier db app: c0001 ERREUR (Device or resource busy)"));
     EXPECT_EQ(l.at(2), QStringLiteral("Suppression dossier envoi app: c0001 OK "));
     EXPECT_FALSE(QFileInfo::exists(hostPath(kApp1 + QStringLiteral("\\db\\a.rsd")))); // what went before stays gone
     EXPECT_TRUE(QFileInfo::exists(hostPath(kApp1 + QStringLiteral("\\db\\verrou.rsd"))));
+}
+
+// Trees far deeper than the open-file limit go whole, each with its OK line.
+TEST_F(BackupCleanup, WholeFoldersDeeperThanTheOpenFileLimitGo)
+{
+    for (const char *sub : {"db", "backup", "envoi"})
+        writeTree(hostPath(kApp1 + QStringLiteral("\\") + QLatin1String(sub)), {{deepPath(1500) + QStringLiteral("/f"), "x"}});
+    const OpenFileLimit limit(256);
+
+    EXPECT_EQ(run(1, 1, QStringLiteral("SupAncienDb")), 1);
+
+    EXPECT_EQ(lines(), QStringList({QStringLiteral("Suppression dossier db app: c0001 OK "),
+                                    QStringLiteral("Suppression dossier backup app: c0001 OK "),
+                                    QStringLiteral("Suppression dossier envoi app: c0001 OK ")}));
+    for (const char *sub : {"db", "backup", "envoi"})
+        EXPECT_FALSE(QFileInfo::exists(hostPath(kApp1 + QStringLiteral("\\") + QLatin1String(sub))));
 }
 
 } // namespace
