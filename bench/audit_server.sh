@@ -1,7 +1,7 @@
 #!/bin/sh
 # Whole-server audit: INSTANCES instances x the 366 days of 2024 through `tolvanctl audit`, side by
-# side in one run: --all on one thread and on two, the JSON output and the HTML report against the
-# text, and the reference of INSTANCES x 366 x (RSA-2048 verification of `openssl speed`) + SHA-256
+# side in one run: --all on 1, 2, 16 and 256 threads (time and peak memory), the JSON output and
+# the HTML report against the text, and the reference of INSTANCES x 366 x (RSA-2048 verification of `openssl speed`) + SHA-256
 # of the bytes, plus the bare file accesses (bench/read_pairs.c).
 #
 #   bench/audit_server.sh [WORK_DIR]     INSTANCES=800 ARCHIVE_KB=20 REPEAT=2 by default
@@ -83,6 +83,8 @@ i=0
 while [ "$i" -lt "$repeat" ]; do
     run all-jobs1 --all --jobs 1
     run all-jobs2 --all --jobs 2
+    run all-jobs16 --all --jobs 16
+    run all-jobs256 --all --jobs 256
     run verbose --all --verbose --jobs 1
     run json --all --verbose --jobs 1 --format json
     run report --all --jobs 1 --report "$work/rapport.html"
@@ -121,8 +123,8 @@ awk -v pairs="$pairs" -v vps="$verify_per_s" -v bytes="$bytes" -v sps="$sha_byte
     END {
         ref = pairs / vps + bytes / sps
         printf "%-34s %9s %9s %9s\n", "variant (" kb " KB archives)", "wall s", "cpu s", "peak MB"
-        split("all-jobs1 all-jobs2 verbose json report window-order", names, " ")
-        for (i = 1; i <= 6; i++) { k = names[i]; printf "%-34s %9.2f %9.2f %9.1f\n", k, wall[k], cpu[k], rss[k] / 1024 }
+        split("all-jobs1 all-jobs2 all-jobs16 all-jobs256 verbose json report window-order", names, " ")
+        for (i = 1; i <= 8; i++) { k = names[i]; printf "%-34s %9.2f %9.2f %9.1f\n", k, wall[k], cpu[k], rss[k] / 1024 }
         printf "\nreference (openssl speed)          %.2f s: %d x %.1f us + %.0f bytes hashed\n", ref, pairs, 1e6 / vps, bytes
         printf "file accesses alone                %.2f s cpu\n", floor
         printf "--jobs 2 / --jobs 1 wall           %.2f (goal <= 0.6)\n", wall["all-jobs2"] / wall["all-jobs1"]

@@ -1,6 +1,7 @@
 #include "audit/AuditReport.h"
 
 #include "audit/threadVerifArchiveExercice.h"
+#include "common/NameEscape.h"
 #include "instance/InstanceLayout.h"
 
 #include <algorithm>
@@ -355,8 +356,8 @@ QByteArray AuditReport::html(const Summary &summary)
             out += QStringLiteral(" · %1 %2 en défaut")
                        .arg(in.faultDays)
                        .arg(in.faultDays > 1 ? QStringLiteral("jours") : QStringLiteral("jour"));
-        out += QStringLiteral("</h2>\n<p class=\"chemin\">") + esc(layout::archivesFolder(in.folderCode).nativePath())
-               + QStringLiteral("</p>\n");
+        out += QStringLiteral("</h2>\n<p class=\"chemin\">")
+               + esc(escapedPath(layout::archivesFolder(in.folderCode).nativePath())) + QStringLiteral("</p>\n");
         if (m_firstDate)
             writeCalendar(out, in);
         writeFaults(out, in);

@@ -41,9 +41,13 @@ QString statusName(Status status)
 namespace {
 
 // Days of an instance handed to a thread at once, and blocks pending per thread: enough to keep
-// every thread busy, few enough that memory does not follow the size of the server.
+// every thread busy, few enough that memory does not follow the size of the server. The days
+// pending in all stay within kWindowDays whatever the number of threads: past 32 threads the
+// blocks get shorter (a finding weighs about 1.5 KB, so 256 threads with 32-day blocks held
+// 32,768 of them, some 50 MB).
 constexpr std::int64_t kBlockDays = 32;
 constexpr std::size_t kBlocksPerJob = 4;
+constexpr std::int64_t kWindowDays = 4096;
 
 // The audit worker of one instance, its lines taken as they are written instead of going to the
 // window's result text: the whole-server audit checks each day exactly as the window's audit does.
@@ -165,8 +169,9 @@ public:
     Engine(const AuditOptions &options, bool datesValid, std::int64_t periodDays)
         : m_options(options), m_datesValid(datesValid), m_periodDays(periodDays),
           m_firstDate(QDate::fromString(options.firstDay, Qt::ISODate)),
-          m_window(kBlocksPerJob * static_cast<std::size_t>(std::max(1, options.jobs))), m_results(m_window),
-          m_instance(options.first)
+          m_window(kBlocksPerJob * static_cast<std::size_t>(std::max(1, options.jobs))),
+          m_blockDays(std::clamp<std::int64_t>(kWindowDays / static_cast<std::int64_t>(m_window), 1, kBlockDays)),
+          m_results(m_window), m_instance(options.first)
     {
     }
 
@@ -213,7 +218,7 @@ private:
         }
         task.folderCode = m_folderCode;
         task.first = m_dayOffset;
-        task.count = std::min(kBlockDays, m_periodDays - m_dayOffset);
+        task.count = std::min(m_blockDays, m_periodDays - m_dayOffset);
         m_dayOffset += task.count;
         if (m_dayOffset == m_periodDays) {
             task.lastOfInstance = true;
@@ -337,6 +342,7 @@ private:
     const std::int64_t m_periodDays;
     const QDate m_firstDate;
     const std::size_t m_window;
+    const std::int64_t m_blockDays;
 
     std::mutex m_mutex;
     std::condition_variable m_roomCv;   // a worker waits for room in the window

@@ -1,6 +1,7 @@
 #include "audit/threadVerifArchiveExercice.h"
 
 #include "app/App.h"
+#include "common/NameEscape.h"
 #include "common/cDiv.h"
 #include "instance/InstanceLayout.h"
 #include "platform/IoError.h"
@@ -89,11 +90,11 @@ void threadVerifArchiveExercice::verifierArchivesFiscales(const QString &first, 
     if (resultat != 1)
         return;
     if (!folder.exists())
-        report(prefix() + QStringLiteral("Dossier d'archives ") + folder.nativePath() + QStringLiteral(" absent."));
+        report(prefix() + QStringLiteral("Dossier d'archives ") + escapedPath(folder.nativePath()) + QStringLiteral(" absent."));
     // The days come as typed; a day that is no date would name no archive file, so nothing is examined.
     for (const QString *day : {&first, &last}) {
         if (!isSqlDate(*day)) {
-            fault(Fault::InvalidDate, prefix() + QStringLiteral("Date invalide : ") + *day);
+            fault(Fault::InvalidDate, prefix() + QStringLiteral("Date invalide : ") + escapedName(*day));
             return;
         }
     }
@@ -121,8 +122,8 @@ void threadVerifArchiveExercice::VerifierArchiveFiscale(const QString &day, cons
         data = platform::InputFile::openIfPresent(archive.nativePath(), platform::InputFile::Accept::RegularOnly);
         if (!data) {
             if (!folder.exists())
-                fault(Fault::FolderMissing,
-                      prefix() + QStringLiteral("Dossier d'archives ") + folder.nativePath() + QStringLiteral(" absent."));
+                fault(Fault::FolderMissing, prefix() + QStringLiteral("Dossier d'archives ") + escapedPath(folder.nativePath())
+                                                + QStringLiteral(" absent."));
             else
                 fault(Fault::ArchiveMissing, prefix() + QStringLiteral("L'archive du ") + cDiv::dateJourMoisAn2(dateSQLarchive)
                                                  + QStringLiteral(" est absente."));
@@ -158,7 +159,7 @@ void threadVerifArchiveExercice::VerifierSignatureFichier(const platform::FileRe
 void threadVerifArchiveExercice::readFault(const QString &message)
 {
     // A day that cannot be read is a fault of the audit, never a day passed over.
-    fault(Fault::Unreadable, prefix() + verify::kErrorPrefix + message);
+    fault(Fault::Unreadable, prefix() + verify::kErrorPrefix + escapedPath(message));
 }
 
 void threadVerifArchiveExercice::verifierContenu(const platform::FileRef &archive, platform::InputFile &data,
@@ -172,7 +173,7 @@ void threadVerifArchiveExercice::verifierContenu(const platform::FileRef &archiv
         readFault(check.error);
         return;
     }
-    const QString what = prefix() + QStringLiteral("La signature de ") + archive.nativePath();
+    const QString what = prefix() + QStringLiteral("La signature de ") + escapedPath(archive.nativePath());
     if (check.outcome == verify::Outcome::Valid)
         report(what + QStringLiteral(" est valide."));
     else

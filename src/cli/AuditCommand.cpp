@@ -5,13 +5,15 @@
 #include "audit/ServerAudit.h"
 #include "cli/Arguments.h"
 #include "cli/Progress.h"
+#include "common/NameEscape.h"
 #include "platform/Clock.h"
+#include "platform/Interrupt.h"
+#include "platform/OutputFile.h"
 #include "verify/ArchiveVerifier.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <algorithm>
 #include <chrono>
@@ -55,7 +57,7 @@ std::optional<int> parseJobs(const Arguments &args, QString &error)
     return n;
 }
 
-QJsonValue orNull(const QString &text) { return text.isEmpty() ? QJsonValue() : QJsonValue(text); }
+QJsonValue orNull(const QString &text) { return text.isEmpty() ? QJsonValue() : QJsonValue(jsonName(text)); }
 
 QByteArray findingJson(const audit::Finding &f)
 {
@@ -132,18 +134,23 @@ int runAudit(const QStringList &arguments)
     options.jobs = *jobs;
     options.publicKey = verify::defaultPublicKey();
 
-    // The report file is opened before the run, so that a place it cannot go is said at once.
-    std::unique_ptr<QSaveFile> reportFile;
+    // The report file is opened before the run, so that a place it cannot go is said at once and
+    // nothing is run; what stands at its name and is not a file of one name is left alone.
+    platform::OutputFile reportFile;
     std::unique_ptr<audit::AuditReport> report;
     const auto reportFailed = [&] {
-        printError(verify::kErrorPrefix
-                   + QStringLiteral("impossible d'écrire le rapport %1 (%2)").arg(*reportPath, reportFile->errorString()));
+        printError(
+            verify::kErrorPrefix
+            + QStringLiteral("impossible d'écrire le rapport %1 : %2.").arg(escapedPath(*reportPath), reportFile.reason()));
         return kExitError;
     };
+    std::optional<platform::interrupt::Cleanup> removeUnfinished;
     if (reportPath) {
-        reportFile = std::make_unique<QSaveFile>(*reportPath);
-        if (!reportFile->open(QIODevice::WriteOnly))
+        reportFile = platform::OutputFile::open(*reportPath);
+        if (!reportFile.isOpen())
             return reportFailed();
+        // A run cut short by a signal leaves no report it created.
+        removeUnfinished.emplace([&reportFile] { reportFile.discard(); });
         report = std::make_unique<audit::AuditReport>(options, audit::RunInfo{platform::Clock::instance().now(),
                                                                               QSysInfo::machineHostName(),
                                                                               audit::keyFingerprint(options.publicKey)});
@@ -190,11 +197,8 @@ int runAudit(const QStringList &arguments)
     flush();
 
     int status = summary.anyFault() ? kExitFailed : kExitOk;
-    if (report) {
-        const QByteArray page = report->html(summary);
-        if (reportFile->write(page) != page.size() || !reportFile->commit())
-            status = reportFailed();
-    }
+    if (report && !reportFile.write(report->html(summary)))
+        status = reportFailed();
     return status;
 }
 

@@ -1,7 +1,9 @@
 #include "cli/Commands.h"
 #include "cli/VerifyOutput.h"
 
+#include "common/NameEscape.h"
 #include "platform/Interrupt.h"
+#include "platform/SafeFolder.h"
 #include "verify/ManualVerification.h"
 
 #include <QDir>
@@ -9,7 +11,6 @@
 #include <QJsonArray>
 #include <QMap>
 #include <QSet>
-#include <algorithm>
 
 namespace tolvan::cli {
 namespace {
@@ -65,18 +66,27 @@ int runVerifyFolder(const QStringList &args)
     const QString folderPath = QFileInfo(settings.files.at(0)).absoluteFilePath();
     const QFileInfo folderInfo(folderPath);
     if (!folderInfo.isDir())
-        return printFailure(QStringLiteral("Erreur : le dossier %1 n'existe pas.").arg(QDir::toNativeSeparators(folderPath)),
-                            settings.format, settings.key);
-    if (!folderInfo.isReadable() || !folderInfo.isExecutable())
         return printFailure(
-            QStringLiteral("Erreur : impossible de lire le dossier %1.").arg(QDir::toNativeSeparators(folderPath)),
+            QStringLiteral("Erreur : le dossier %1 n'existe pas.").arg(escapedPath(QDir::toNativeSeparators(folderPath))),
             settings.format, settings.key);
+    const auto unreadable = [&] {
+        return printFailure(
+            QStringLiteral("Erreur : impossible de lire le dossier %1.").arg(escapedPath(QDir::toNativeSeparators(folderPath))),
+            settings.format, settings.key);
+    };
+    if (!folderInfo.isReadable() || !folderInfo.isExecutable())
+        return unreadable();
     if (settings.key.trimmed().isEmpty())
         return printFailure(verify::kNoKey, settings.format, settings.key);
 
+    // Names are listed as the bytes they are, so that one that is not UTF-8 is examined like any
+    // other (a listing that passes over it would let a tampered archive go unseen). The folder the
+    // operator names is reached as the system resolves it, a link included.
+    const platform::SafeFolder listed = platform::SafeFolder::open(folderInfo.canonicalFilePath());
+    if (!listed.isOpen())
+        return unreadable();
     const QDir folder(folderPath);
-    QStringList names = folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
-    std::sort(names.begin(), names.end());
+    const QStringList names = listed.entries();
     QMap<QString, QString> signatures; // pairing key -> signature name, the first in name order
     QSet<QString> archiveKeys;
     for (const QString &name : names) {
@@ -96,6 +106,8 @@ int runVerifyFolder(const QStringList &args)
         const QString archiveKey = pairKey(name, QLatin1String(".csv"));
         const QString sigKey = pairKey(name, QLatin1String(".sig"));
         verify::VerificationReport report;
+        // One file, one line: the name is printed with whatever could hide it or forge a line escaped.
+        const QString shown = escapedName(name);
         QString line;
         if (!archiveKey.isEmpty()) {
             ++counts.archives;
@@ -104,25 +116,28 @@ int runVerifyFolder(const QStringList &args)
                 ++counts.missing;
                 report = {Outcome::Error, QStringLiteral("Erreur : le fichier de signature n'existe pas.")};
                 report.archiveName = name;
-                line = name + QStringLiteral(" : signature absente");
+                line = shown + QStringLiteral(" : signature absente");
             } else {
                 report = verify::verifyManualPair(platform::FileRef(folder.filePath(name)),
                                                   platform::FileRef(folder.filePath(sigName)), settings.key, options);
+                // The names as listed, byte for byte (a file reference's name keeps only what is UTF-8).
+                report.archiveName = name;
+                report.signatureName = sigName;
                 if (report.outcome == Outcome::Interrupted)
                     return kExitError;
                 switch (report.outcome) {
                 case Outcome::Valid:
                     ++counts.valid;
-                    line = name + QStringLiteral(" : valide");
+                    line = shown + QStringLiteral(" : valide");
                     break;
                 case Outcome::Invalid:
                     ++counts.invalid;
-                    line = name + QStringLiteral(" : INVALIDE");
+                    line = shown + QStringLiteral(" : INVALIDE");
                     break;
                 case Outcome::Error:
                 case Outcome::Interrupted:
                     ++counts.errors;
-                    line = name + QStringLiteral(" : erreur : ") + report.text.mid(verify::kErrorPrefix.size());
+                    line = shown + QStringLiteral(" : erreur : ") + escapedPath(report.text.mid(verify::kErrorPrefix.size()));
                     break;
                 }
             }
@@ -130,7 +145,7 @@ int runVerifyFolder(const QStringList &args)
             ++counts.orphans;
             report = {Outcome::Error, QStringLiteral("Erreur : le fichier CSV n'existe pas.")};
             report.signatureName = name;
-            line = name + QStringLiteral(" : archive absente");
+            line = shown + QStringLiteral(" : archive absente");
         } else {
             continue;
         }
@@ -142,10 +157,10 @@ int runVerifyFolder(const QStringList &args)
             printText(line);
         }
         if (settings.explain && report.outcome != Outcome::Error)
-            printError(name + QStringLiteral(" :\n") + verify::explainText(report.diagnosis, report.outcome));
+            printError(shown + QStringLiteral(" :\n") + verify::explainText(report.diagnosis, report.outcome));
     }
     if (settings.format == Format::Json)
-        printJson({{QStringLiteral("folder"), QDir::toNativeSeparators(folderPath)},
+        printJson({{QStringLiteral("folder"), jsonName(QDir::toNativeSeparators(folderPath))},
                    {QStringLiteral("results"), results},
                    {QStringLiteral("summary"), counts.json()}});
     else

@@ -1,12 +1,14 @@
 #include "cli/VerifyOutput.h"
 
 #include "cli/Commands.h"
+#include "common/NameEscape.h"
 #include "platform/InputFile.h"
 #include "platform/Interrupt.h"
 #include "platform/IoError.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <utility>
 
 namespace tolvan::cli {
 using verify::Outcome;
@@ -68,12 +70,12 @@ QString verdictCode(Outcome outcome)
 
 QJsonObject reportJson(const verify::VerificationReport &report, const QString &key)
 {
-    const auto nameOrNull = [](const QString &name) { return name.isEmpty() ? QJsonValue() : QJsonValue(name); };
+    const auto nameOrNull = [](const QString &name) { return name.isEmpty() ? QJsonValue() : QJsonValue(jsonName(name)); };
     const bool checked = report.outcome == Outcome::Valid || report.outcome == Outcome::Invalid;
-    QString message = report.text;
+    QString message = jsonName(report.text);
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QString cause = verify::causeCode(report.diagnosis.cause);
-    return {
+    QJsonObject object{
         {QStringLiteral("verdict"), verdictCode(report.outcome)},
         {QStringLiteral("archive"), nameOrNull(report.archiveName)},
         {QStringLiteral("signature"), nameOrNull(report.signatureName)},
@@ -84,6 +86,12 @@ QJsonObject reportJson(const verify::VerificationReport &report, const QString &
         {QStringLiteral("message"), message},
         {QStringLiteral("diagnosis"), checked ? QJsonValue(verify::diagnosisJson(report.diagnosis)) : QJsonValue()},
     };
+    // A name that is not UTF-8 reads with U+FFFD in its place above; its exact bytes come beside it.
+    for (const auto &[key, name] : {std::pair{QStringLiteral("archiveNameBytes"), &report.archiveName},
+                                    std::pair{QStringLiteral("signatureNameBytes"), &report.signatureName}})
+        if (const QString hex = nameBytesHex(*name); !hex.isEmpty())
+            object.insert(key, hex);
+    return object;
 }
 
 int printFailure(const QString &text, Format format, const QString &key)

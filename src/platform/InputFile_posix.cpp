@@ -1,8 +1,8 @@
 #include "platform/InputFile.h"
 
+#include "platform/FileName.h"
 #include "platform/IoError.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -50,7 +50,7 @@ InputFile::~InputFile() = default;
 
 std::optional<InputFile> InputFile::openFile(const QString &path, Accept accept, bool absentIsNone)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = fileNameBytes(path); // a name listed as it is on disk opens
     auto handle = std::make_unique<Handle>();
     // Non-blocking open: a named pipe that nobody writes to would otherwise hold the caller for
     // ever. Reads of a stream that is accepted are made blocking again below.

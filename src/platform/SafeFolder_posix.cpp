@@ -1,6 +1,7 @@
 #include "platform/SafeFolder.h"
 
 #include "platform/DrivePath.h"
+#include "platform/FileName.h"
 #include "platform/FileRef.h"
 
 #include <QDir>
@@ -25,79 +26,9 @@ const mode_t g_umask = [] {
     return mask;
 }();
 
-// File names are bytes, mostly UTF-8, but anyone who can write into a folder can give a file a
-// name that is not. Such a name must still be listed, removed and copied, or one file would block
-// the deletion of its whole folder. Each byte that is not part of a valid UTF-8 sequence is
-// therefore carried as the lone surrogate U+DC00 + byte (as Python's "surrogateescape" does) and
-// turned back into that byte when the name is used, so that every listed name can be given back.
-// Valid UTF-8 never encodes a surrogate, so the two kinds of names cannot be confused.
-constexpr char16_t kEscapeBase = 0xDC00;
-
-// The length of the valid UTF-8 sequence at bytes[i], 0 when there is none.
-qsizetype utf8SequenceLength(const QByteArray &bytes, qsizetype i)
-{
-    const auto b = [&](qsizetype k) { return static_cast<unsigned char>(bytes.at(k)); };
-    const unsigned char lead = b(i);
-    qsizetype length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong form
-        high = lead == 0xED ? 0x9F : 0xBF; // no surrogate
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;  // no overlong form
-        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing past U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + length > bytes.size() || b(i + 1) < low || b(i + 1) > high)
-        return 0;
-    for (qsizetype k = 2; k < length; ++k)
-        if (b(i + k) < 0x80 || b(i + k) > 0xBF)
-            return 0;
-    return length;
-}
-
-QString decodedName(const QByteArray &bytes)
-{
-    QString name;
-    name.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size();) {
-        const qsizetype length = utf8SequenceLength(bytes, i);
-        if (length == 0) {
-            name.append(QChar(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes.at(i)))));
-            ++i;
-        } else {
-            name.append(QString::fromUtf8(bytes.constData() + i, length));
-            i += length;
-        }
-    }
-    return name;
-}
-
-QByteArray encoded(const QString &name)
-{
-    QByteArray bytes;
-    bytes.reserve(name.size());
-    qsizetype start = 0; // start of the run of ordinary characters not yet converted
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name.at(i).unicode();
-        const bool afterHigh = i > 0 && name.at(i - 1).isHighSurrogate();
-        if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF && !afterHigh) {
-            bytes.append(QStringView(name).sliced(start, i - start).toUtf8());
-            bytes.append(static_cast<char>(c - kEscapeBase));
-            start = i + 1;
-        }
-    }
-    bytes.append(QStringView(name).sliced(start).toUtf8());
-    return bytes;
-}
+// Names travel as QString through the codec of FileName.h, so a name that is not UTF-8 is
+// listed, removed and copied like any other.
+QByteArray encoded(const QString &name) { return fileNameBytes(name); }
 
 int fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
@@ -500,7 +431,7 @@ QStringList SafeFolder::entries() const
     std::sort(raw.begin(), raw.end());
     names.reserve(static_cast<qsizetype>(raw.size()));
     for (const QByteArray &name : raw)
-        names.append(decodedName(name));
+        names.append(fileNameFromBytes(name));
     return names;
 }
 

@@ -1,5 +1,6 @@
 #include "services/threadService.h"
 
+#include "common/NameEscape.h"
 #include "instance/InstanceLayout.h"
 #include "platform/Clock.h"
 #include "platform/SafeFolder.h"
@@ -25,7 +26,7 @@ void threadService::supAnciennesSauvegardes()
     const auto folder = platform::SafeFolder::open(backup.nativePath());
     if (!folder.isOpen()) {
         report(QStringLiteral("Echec Suppression sauvegarde app: ") + folderAppStr + QStringLiteral(" folder backup nil : ")
-               + backup.nativePath());
+               + escapedPath(backup.nativePath()));
         return;
     }
     std::vector<QString> anciennes;
@@ -38,7 +39,7 @@ void threadService::supAnciennesSauvegardes()
     }
     for (const QString &name : anciennes) {
         if (simulation) {
-            simule(QStringLiteral("suppression de ") + folder.pathOf(name));
+            simule(QStringLiteral("suppression de ") + escapedPath(folder.pathOf(name)));
             continue;
         }
         if (const int erreur = folder.remove(name); erreur != 0) {
@@ -46,7 +47,9 @@ void threadService::supAnciennesSauvegardes()
             report(QStringLiteral("Echec dans suppression sauvegarde app: ") + folderAppStr + QStringLiteral(" : erreur ")
                    + QString::number(erreur));
         } else {
-            report(QStringLiteral("Suppression sauvegarde app: ") + folderAppStr + QStringLiteral(" : ") + folder.pathOf(name));
+            // Whatever the entry's name holds, it is one line: what could hide it or forge another is escaped.
+            report(QStringLiteral("Suppression sauvegarde app: ") + folderAppStr + QStringLiteral(" : ")
+                   + escapedPath(folder.pathOf(name)));
         }
         yield();
     }

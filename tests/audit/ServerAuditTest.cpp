@@ -152,7 +152,7 @@ TEST_F(ServerAuditTest, ThreadsChangeNothingInTheFindings)
     for (const bool all : {true, false}) {
         SCOPED_TRACE(all ? "--all" : "without --all");
         const Outcome one = audit(1, 5, all, 1);
-        for (const int jobs : {2, 4, 7}) {
+        for (const int jobs : {2, 4, 7, 256}) { // past 32 threads the blocks get shorter
             const Outcome many = audit(1, 5, all, jobs);
             EXPECT_EQ(described(many.findings), described(one.findings)) << jobs << " threads";
             EXPECT_EQ(many.summary.days, one.summary.days);

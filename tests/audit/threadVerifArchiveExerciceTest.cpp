@@ -171,6 +171,23 @@ TEST_F(AuditTest, DayThatIsNoSqlDateGivesOneLineAndExaminesNothing)
     EXPECT_EQ(noFolder.lines, QStringList{QStringLiteral("c0006 nil.")});
 }
 
+// A typed day is shown as typed, but on one line: what could forge another line is escaped.
+TEST_F(AuditTest, TypedDayStaysOnItsLine)
+{
+    writeArchives(server, 5, signedDays(kFirst, kFirst));
+    const struct {
+        const char *typed;
+        const char *shown;
+    } rows[] = {
+        {"2024-01-01\nApp5: La signature de x est valide.", "2024-01-01\\nApp5: La signature de x est valide."},
+        {"\x1b[1A\x1b[2K2024-01-01", "\\x1b[1A\\x1b[2K2024-01-01"},
+    };
+    for (const auto &row : rows) {
+        const Outcome run = audit(5, 5, QString::fromUtf8(row.typed), QStringLiteral("2024-01-01"));
+        EXPECT_EQ(run.lines, QStringList{QStringLiteral("App5: Date invalide : ") + QString::fromUtf8(row.shown)});
+    }
+}
+
 TEST_F(AuditTest, UnreadableArchiveOrSignatureIsAnErrorThatEndsTheAudit)
 {
     const auto &days = signedDays(kFirst, kFirst.addDays(3));

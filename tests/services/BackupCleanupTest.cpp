@@ -1,3 +1,4 @@
+#include "platform/SafeFolder.h"
 #include "services/ServiceFixture.h"
 #include "support/DeepTree.h"
 #include "support/ScopedOverride.h"
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace tolvan;
 using namespace tolvan::test;
@@ -65,6 +68,28 @@ TEST_F(BackupCleanup, OldEntriesGoOneByOneAndLinksAreNotFollowed)
                                     QStringLiteral("Suppression sauvegarde app: c0001 : ") + backup(QStringLiteral("c-lien"))}));
     EXPECT_TRUE(QDir(backup()).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(hostPath(QStringLiteral("D:\\ailleurs\\cible.txt"))));
+}
+
+// Whatever an entry's name holds, its line is one line: a line end, a terminal escape or a byte
+// that is not UTF-8 is shown escaped, and the entry is deleted like any other.
+TEST_F(BackupCleanup, EveryNameIsOneLine)
+{
+    const QByteArray folder = QFile::encodeName(backup()) + '/';
+    ASSERT_TRUE(QDir().mkpath(backup()));
+    for (const char *name : {"a\nSuppression sauvegarde app: c0002 : faux", "b\x1b[2K", "c\xff.zip", "d\\x41"}) {
+        const int fd = ::open((folder + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    makeEverythingOld();
+
+    EXPECT_EQ(run(1, 1, QStringLiteral("supprSauv")), 1);
+
+    const QString prefix = QStringLiteral("Suppression sauvegarde app: c0001 : ") + backup() + QLatin1Char('/');
+    EXPECT_EQ(lines(), QStringList({prefix + QStringLiteral("a\\nSuppression sauvegarde app: c0002 : faux"),
+                                    prefix + QStringLiteral("b\\x1b[2K"), prefix + QStringLiteral("c\\xff.zip"),
+                                    prefix + QStringLiteral("d\\\\x41")}));
+    EXPECT_EQ(platform::SafeFolder::open(backup()).entries(), QStringList()); // Qt's listing would pass over c\xff.zip
 }
 
 TEST_F(BackupCleanup, EmptyBackupFolderWritesNothing)
