@@ -133,7 +133,7 @@ public:
     // The name of the current folder in its parent, and the path of an entry of it (for the
     // fault hook).
     [[nodiscard]] const QByteArray &name() const { return m_levels.back().name; }
-    [[nodiscard]] QString pathOf(const QByteArray &entry) const { return m_path + QLatin1Char('/') + decodedName(entry); }
+    [[nodiscard]] QString pathOf(const QByteArray &entry) const { return m_path + QLatin1Char('/') + fileNameFromBytes(entry); }
 
     // Goes down into the subfolder name of the current folder, never through a link (ELOOP).
     [[nodiscard]] int enter(const QByteArray &name)
@@ -149,7 +149,7 @@ public:
             return error;
         }
         m_levels.push_back({opened, st.st_dev, st.st_ino, st.st_mode, name, m_path.size()});
-        m_path += QLatin1Char('/') + decodedName(name);
+        m_path += QLatin1Char('/') + fileNameFromBytes(name);
         if (m_levels.size() - m_firstOpen > kOpenLevels) {
             close(m_levels[m_firstOpen].fd);
             m_levels[m_firstOpen].fd = -1;
