@@ -179,7 +179,7 @@ void registerGuard()
 
 // Registered while the program starts, on its one thread: the system layer's open call is then
 // replaced before any connection, guarded or not, can be opening a file.
-const bool g_registeredAtStart = guardedSqliteVfs() != nullptr;
+[[maybe_unused]] const bool g_registeredAtStart = guardedSqliteVfs() != nullptr;
 
 } // namespace
 
