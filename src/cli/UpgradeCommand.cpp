@@ -16,7 +16,7 @@ const QString kUsage = QStringLiteral("usage : tolvanctl upgrade INSTANCE[-DERNI
                                       "compte, 3 soldes clients, 4 UUID clients)");
 
 // The longest --step-timeout: a week.
-constexpr std::int64_t kMaxStepTimeoutS = 7 * 24 * 3600;
+constexpr std::int64_t kMaxStepTimeoutS = std::int64_t{7} * 24 * 3600;
 
 int usage(const QString &reason)
 {

@@ -36,13 +36,12 @@ int guardedOpen(const char *path, int flags, int mode)
     struct stat st {};
     std::optional<FileRefusal::Reason> refused;
     int error = 0;
-    if (::fstat(fd, &st) != 0)
-        error = errno;
-    else if (!S_ISREG(st.st_mode))
+    const bool looked = ::fstat(fd, &st) == 0;
+    if (looked && !S_ISREG(st.st_mode))
         refused = FileRefusal::Reason::NotRegular;
-    else if (st.st_nlink > 1)
+    else if (looked && st.st_nlink > 1)
         refused = FileRefusal::Reason::SeveralNames;
-    else if ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    else if (!looked || ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0))
         error = errno;
     if (!refused && error == 0)
         return fd;
