@@ -2,8 +2,15 @@
 // files. The steps run through threadSpecial's step methods directly: no service commands and
 // no waits, only the database work. Arguments "index" (an index on ligneJournal(idCompte) or
 // none) and "busy" (a busy loop on every core during the measurement, or an idle machine).
+//
+// The BM_Guard_* benchmarks measure what the guard of instance databases costs
+// (platform/SqliteGuard.h): each round runs the same work without the guard (every connection on
+// the system's own file layer, as before it) and with it, one right after the other in an order
+// that alternates, and the medians of the rounds are reported side by side ("without_ms",
+// "with_ms", "ratio"): a change of the machine's load touches both alike.
 #include "common/SqliteConnection.h"
 #include "common/cData.h"
+#include "platform/SqliteGuard.h"
 #include "support/CustomerDatabase.h"
 #include "support/TempServer.h"
 #include "upgrade/DatabaseBackup.h"
@@ -14,7 +21,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -188,6 +198,100 @@ void BM_Backup_cp_200MB(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * QFileInfo(db).size());
 }
 
+// The median of some durations, in milliseconds.
+double median(std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    const std::size_t n = ms.size();
+    return n % 2 == 1 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
+}
+
+// Rounds of the work without and with the guard, side by side; the time of the run with the
+// guard is the benchmark's own. untimed runs before each measured run (a reset).
+void sideBySide(benchmark::State &state, const std::function<bool()> &work, const std::function<void()> &untimed = {})
+{
+    const int rounds = static_cast<int>(state.range(0));
+    std::vector<double> without;
+    std::vector<double> with;
+    const auto once = [&](bool guard) {
+        if (untimed)
+            untimed();
+        platform::bypassSqliteGuardForBenchmark(!guard);
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = work();
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        platform::bypassSqliteGuardForBenchmark(false);
+        if (!ok)
+            state.SkipWithError("the work failed");
+        (guard ? with : without).push_back(took.count());
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            // Alternating which goes first, so that neither always finds the caches warmer.
+            once(round % 2 == 1);
+            once(round % 2 == 0);
+        }
+        state.SetIterationTime(median(with) / 1000);
+    }
+    state.counters["without_ms"] = median(without);
+    state.counters["with_ms"] = median(with);
+    state.counters["ratio"] = median(with) / median(without);
+}
+
+bool stepSucceeds(const QString &db, void (threadSpecial::*step)())
+{
+    threadSpecial worker(1, 0);
+    worker.fichierDatabase = platform::FileRef(db);
+    worker.sauvegarde = false;
+    worker.resultat = 1;
+    (worker.*step)();
+    return worker.resultat == 1;
+}
+
+void BM_Guard_Step3_MAJsoldesClients(benchmark::State &state)
+{
+    const QString db = databases().journal[1];
+    sideBySide(state, [&db] { return stepSucceeds(db, &threadSpecial::MAJsoldesClients); });
+}
+
+void BM_Guard_Step2_MAJnumCompte_100k(benchmark::State &state)
+{
+    const QString db = databases().customers;
+    sideBySide(state, [&db] { return stepSucceeds(db, &threadSpecial::MAJnumCompte); });
+}
+
+void BM_Guard_Step4_MAJuuid_100k(benchmark::State &state)
+{
+    const QString db = databases().customers;
+    sideBySide(
+        state, [&db] { return stepSucceeds(db, &threadSpecial::MAJuuid); },
+        [&db] { test::execSql(db, QStringLiteral("UPDATE client SET uuid=''")); });
+}
+
+// The copy before a step, flush to the disk included, into the disk's file system ("disk:1") or
+// into memory (/dev/shm, "disk:0": the flush costs nothing there, so only the copy's own work
+// is compared).
+void BM_Guard_Backup_200MB(benchmark::State &state)
+{
+    const QString db = databases().large;
+    const QString folder = state.range(1) != 0 ? databases().dir.filePath(QStringLiteral("copies-garde"))
+                                               : QStringLiteral("/dev/shm/tolvan-bench-copies");
+    QString last;
+    sideBySide(
+        state,
+        [&] {
+            const auto copy = upgrade::backupDatabase(db, platform::FileRef(folder), QStringLiteral("copie.rsd"));
+            last = copy.path;
+            return copy.ok;
+        },
+        [&] {
+            if (!last.isEmpty())
+                QFile::remove(last);
+        });
+    QFile::remove(last);
+    QDir(folder).removeRecursively();
+}
+
 void indexAndLoad(benchmark::internal::Benchmark *b)
 {
     b->ArgNames({"index", "busy"});
@@ -213,5 +317,30 @@ BENCHMARK(BM_Step2_MAJnumCompte_100k)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_Step4_MAJuuid_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Backup_200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Backup_cp_200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Guard_Step3_MAJsoldesClients)
+    ->ArgNames({"rounds"})
+    ->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_Guard_Step2_MAJnumCompte_100k)
+    ->ArgNames({"rounds"})
+    ->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_Guard_Step4_MAJuuid_100k)
+    ->ArgNames({"rounds"})
+    ->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_Guard_Backup_200MB)
+    ->ArgNames({"rounds", "disk"})
+    ->Args({9, 0})
+    ->Args({9, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

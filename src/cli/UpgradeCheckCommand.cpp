@@ -48,6 +48,8 @@ QString stepLine(const QString &code, const upgrade::StepCheck &s)
         if (s.wouldFail())
             line += QStringLiteral(" ; ") + failure;
     }
+    if (!s.triggers.isEmpty())
+        line += QStringLiteral(" ; ") + s.triggerWarning();
     return line;
 }
 
@@ -56,14 +58,19 @@ QJsonObject stepJson(const upgrade::StepCheck &s)
     QJsonArray first;
     for (const std::int64_t id : s.firstIds)
         first.append(static_cast<qint64>(id));
+    QJsonArray triggers;
+    for (const QString &name : s.triggers)
+        triggers.append(name);
     return {{QStringLiteral("etape"), static_cast<qint64>(s.step)},
             {QStringLiteral("nom"), s.name},
             {QStringLiteral("verifiable"), s.checkable},
+            {QStringLiteral("table_absente"), s.missingTable},
             {QStringLiteral("necessaire"), s.needed},
             {QStringLiteral("raison"), s.reason},
             {QStringLiteral("echec"), s.failure},
             {QStringLiteral("nombre"), static_cast<qint64>(s.count)},
-            {QStringLiteral("premiers"), first}};
+            {QStringLiteral("premiers"), first},
+            {QStringLiteral("declencheurs"), triggers}};
 }
 
 int runUpgradeCheck(const QStringList &args)
@@ -82,7 +89,7 @@ int runUpgradeCheck(const QStringList &args)
         return usage(error);
 
     bool needed = false;
-    bool unreadable = false;
+    bool unreadable = false; // a database unreadable, or a step that lacks a table: not checked
     QJsonArray instances;
     for (std::int64_t n = range->first; n <= range->last; ++n) {
         const QString code = layout::folderCode(n);
@@ -94,7 +101,7 @@ int runUpgradeCheck(const QStringList &args)
         else
             check.error = QStringLiteral("base de données absente");
         needed = needed || check.anyNeeded();
-        unreadable = unreadable || !check.readable;
+        unreadable = unreadable || !check.readable || check.anyMissingTable();
 
         QJsonObject instance{{QStringLiteral("instance"), static_cast<qint64>(n)},
                              {QStringLiteral("dossier"), code},
@@ -127,7 +134,8 @@ int runUpgradeCheck(const QStringList &args)
 const CommandRegistration registration{
     45, "upgrade-check",
     "upgrade-check INSTANCE[-DERNIERE] [--format json]  dit, sans rien écrire, quelles étapes de mise à jour chaque base "
-    "attend (sortie 0 aucune, 1 au moins une, 2 une base illisible)",
+    "attend, lesquelles échoueraient et pourquoi, et les déclencheurs des tables qu'elles écrivent (sortie 0 aucune, 1 au "
+    "moins une, 2 une base illisible ou une étape impossible à vérifier faute d'une table)",
     runUpgradeCheck};
 
 } // namespace

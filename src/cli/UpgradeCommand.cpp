@@ -6,12 +6,17 @@
 #include "upgrade/UpgradeDryRun.h"
 #include "upgrade/threadSpecial.h"
 
+#include <chrono>
+
 namespace tolvan::cli {
 namespace {
 
-const QString kUsage = QStringLiteral("usage : tolvanctl upgrade INSTANCE[-DERNIERE] ETAPE [--no-backup] [--dry-run]   "
-                                      "(ETAPE : 1 colonnes echeance et numCompte, 2 numéros de compte, 3 soldes clients, "
-                                      "4 UUID clients)");
+const QString kUsage = QStringLiteral("usage : tolvanctl upgrade INSTANCE[-DERNIERE] ETAPE [--no-backup] [--dry-run] "
+                                      "[--step-timeout SECONDES]   (ETAPE : 1 colonnes echeance et numCompte, 2 numéros de "
+                                      "compte, 3 soldes clients, 4 UUID clients)");
+
+// The longest --step-timeout: a week.
+constexpr std::int64_t kMaxStepTimeoutS = std::int64_t{7} * 24 * 3600;
 
 int usage(const QString &reason)
 {
@@ -25,6 +30,26 @@ QString stepLabel(std::int64_t step)
 {
     return QStringLiteral("Étape ") + QString::number(step) + QStringLiteral(" (") + threadSpecial::nomEtape(step)
            + QLatin1Char(')');
+}
+
+// --step-timeout SECONDES: digits only, 1 to kMaxStepTimeoutS; threadSpecial's 1800 s when absent.
+std::optional<std::chrono::milliseconds> parseStepTimeout(const Arguments &args, QString &error)
+{
+    const auto value = args.value(QStringLiteral("step-timeout"));
+    if (!value)
+        return threadSpecial::kDureeMaxEtape;
+    bool digits = !value->isEmpty() && value->size() <= 7;
+    for (const QChar c : *value)
+        digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    const std::int64_t seconds = digits ? value->toLongLong() : 0;
+    if (seconds < 1 || seconds > kMaxStepTimeoutS) {
+        error
+            = QStringLiteral("durée maximale d'une étape invalide : « %1 » (un nombre entier de secondes de 1 à %2 est attendu)")
+                  .arg(*value)
+                  .arg(kMaxStepTimeoutS);
+        return std::nullopt;
+    }
+    return std::chrono::seconds(seconds);
 }
 
 // Prints what the run would do on each instance, in the order the run would take them, up to
@@ -42,7 +67,7 @@ int dryRun(const InstanceRange &range, std::int64_t step, bool backup)
 
 int runUpgrade(const QStringList &args)
 {
-    const Arguments arguments(args, {QStringLiteral("no-backup"), QStringLiteral("dry-run")}, {});
+    const Arguments arguments(args, {QStringLiteral("no-backup"), QStringLiteral("dry-run")}, {QStringLiteral("step-timeout")});
     if (!arguments.ok())
         return usage(arguments.error());
     if (arguments.positional().size() != 2)
@@ -55,6 +80,9 @@ int runUpgrade(const QStringList &args)
     if (stepText.size() != 1 || stepText.at(0) < QLatin1Char('1') || stepText.at(0) > QLatin1Char('4'))
         return usage(QStringLiteral("étape invalide : « ") + stepText + QStringLiteral(" » (1 à 4)"));
     const std::int64_t step = stepText.toLongLong();
+    const auto stepTimeout = parseStepTimeout(arguments, error);
+    if (!stepTimeout)
+        return usage(error);
     const bool backup = !arguments.has(QStringLiteral("no-backup"));
     (void)App().takeResultat();
     if (arguments.has(QStringLiteral("dry-run")))
@@ -68,6 +96,7 @@ int runUpgrade(const QStringList &args)
     for (std::int64_t n = range->first; n <= range->last && !failedAt; ++n) {
         threadSpecial worker(n, step);
         worker.sauvegarde = backup;
+        worker.dureeMaxEtape = *stepTimeout;
         runInForeground(worker, printText);
         failedCommands += worker.commandesEnEchec;
         if (worker.resultat != 1 || worker.etapeNonExecutee)
@@ -89,10 +118,11 @@ int runUpgrade(const QStringList &args)
 
 const CommandRegistration registration{
     40, "upgrade",
-    "upgrade INSTANCE[-DERNIERE] ETAPE [--no-backup] [--dry-run]  met à jour la base de ces instances (étapes 1 à 4), une à "
-    "une, leurs services arrêtés, après une copie de la base (--no-backup : sans copie ; --dry-run : dit ce qui serait fait, "
-    "sans rien modifier) ; s'arrête à la première instance en échec (sortie 0 tout a réussi, 1 arrêt sur un échec, "
-    "3 commandes de service en échec, 64 mauvais usage)",
+    "upgrade INSTANCE[-DERNIERE] ETAPE [--no-backup] [--dry-run] [--step-timeout SECONDES]  met à jour la base de ces "
+    "instances (étapes 1 à 4), une à une, leurs services arrêtés, après une copie de la base (--no-backup : sans copie ; "
+    "--dry-run : dit ce qui serait fait, sans rien modifier ; --step-timeout : une étape qui dure plus longtemps, 1800 s "
+    "par défaut, est arrêtée et annulée comme une étape en échec) ; s'arrête à la première instance en échec (sortie 0 tout "
+    "a réussi, 1 arrêt sur un échec, 3 commandes de service en échec, 64 mauvais usage)",
     runUpgrade};
 
 } // namespace

@@ -5,9 +5,34 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 namespace tolvan {
+
+std::optional<std::int64_t> exactInt64(double value)
+{
+    // [-2^63, 2^63): both bounds are exact doubles, and every whole double inside converts exactly.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!std::isfinite(value) || value < -kLimit || value >= kLimit || std::trunc(value) != value)
+        return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
 namespace {
+
+// A real number as SQLite's own conversion gives it: toward zero, held at the 64-bit limits, NaN
+// as 0. No conversion out of range is left to the compiler.
+std::int64_t clampedInt64(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value <= -9223372036854775808.0)
+        return std::numeric_limits<std::int64_t>::min();
+    if (value >= 9223372036854775808.0)
+        return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(value);
+}
 
 bool bindAll(sqlite3_stmt *stmt, const std::vector<QVariant> &params)
 {
@@ -64,7 +89,23 @@ const QVariant *RecordSet::cell(int column) const
 std::int64_t RecordSet::columnInt64(int column) const
 {
     const QVariant *v = cell(column);
-    return v && !v->isNull() ? v->toLongLong() : 0;
+    if (!v || v->isNull())
+        return 0;
+    if (v->typeId() == QMetaType::Double)
+        return clampedInt64(v->toDouble());
+    return v->toLongLong();
+}
+
+std::optional<std::int64_t> RecordSet::columnExactInt64(int column) const
+{
+    const QVariant *v = cell(column);
+    if (!v)
+        return std::nullopt;
+    if (v->typeId() == QMetaType::LongLong)
+        return v->toLongLong();
+    if (v->typeId() == QMetaType::Double)
+        return exactInt64(v->toDouble());
+    return std::nullopt;
 }
 
 QString RecordSet::columnText(int column) const
@@ -113,6 +154,18 @@ bool SqliteStatement::next()
 
 std::int64_t SqliteStatement::columnInt64(int column) const { return sqlite3_column_int64(m_stmt, column - 1); }
 
+std::optional<std::int64_t> SqliteStatement::columnExactInt64(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column - 1)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(m_stmt, column - 1);
+    case SQLITE_FLOAT:
+        return exactInt64(sqlite3_column_double(m_stmt, column - 1));
+    default:
+        return std::nullopt;
+    }
+}
+
 QString SqliteStatement::columnText(int column) const
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column - 1));
@@ -144,9 +197,38 @@ void SqliteConnection::closeDatabase()
 void SqliteConnection::setOutcome(int rc)
 {
     m_error = rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW;
+    // A file refused by the guard on the way: the failure is its doing, and its text says which.
+    std::optional<platform::FileRefusal> refused = platform::takeSqliteRefusal();
     m_errorMessage = m_error ? QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc)) : QString();
-    if (m_error)
-        m_lastFailureMessage = m_errorMessage;
+    if (!m_error)
+        return;
+    if (refused)
+        m_errorMessage = refused->text();
+    m_refusal = std::move(refused);
+    m_lastFailureMessage = m_errorMessage;
+}
+
+int SqliteConnection::progress(void *self)
+{
+    auto *connection = static_cast<SqliteConnection *>(self);
+    if (std::chrono::steady_clock::now() < connection->m_deadline)
+        return 0;
+    connection->m_timedOut = true;
+    return 1; // SQLite stops the statement: SQLITE_INTERRUPT
+}
+
+void SqliteConnection::setTimeLimit(std::chrono::steady_clock::time_point deadline)
+{
+    m_deadline = deadline;
+    m_timedOut = false;
+    if (m_db)
+        sqlite3_progress_handler(m_db, kProgressOps, &SqliteConnection::progress, this);
+}
+
+void SqliteConnection::clearTimeLimit()
+{
+    if (m_db)
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
 }
 
 bool SqliteConnection::failNotOpen()
@@ -161,6 +243,9 @@ bool SqliteConnection::inTransaction() const { return m_db && sqlite3_get_autoco
 bool SqliteConnection::open(const QString &path, Mode mode, const char *vfs)
 {
     closeDatabase();
+    m_refusal.reset();
+    m_timedOut = false;
+    (void)platform::takeSqliteRefusal(); // one left by a connection that did not ask
     // SQLite would open a named pipe or a device too, and then wait for ever on its first read.
     if (const QFileInfo info(path); info.exists() && !info.isFile()) {
         m_error = true;
@@ -170,8 +255,10 @@ bool SqliteConnection::open(const QString &path, Mode mode, const char *vfs)
     }
     sqlite3 *db = nullptr;
     const int access = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    // A link in place of the database file is refused: the folders above it were walked without links.
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, access | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, vfs);
+    // A link in place of the database file is refused: the folders above it were walked without
+    // links. The guard refuses the same of the database and of every file beside it.
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, access | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                             vfs ? vfs : platform::instanceDatabaseVfs());
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, g_busyTimeoutMs.load());
         // SQLite reads the file lazily: read its schema now, so that a file that is not a
@@ -181,6 +268,14 @@ bool SqliteConnection::open(const QString &path, Mode mode, const char *vfs)
     if (rc != SQLITE_OK) {
         m_error = true;
         m_errorMessage = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        if (auto refused = platform::takeSqliteRefusal()) {
+            m_refusal = std::move(refused);
+        } else if (db && sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK) {
+            // SQLite looks at the database's own name before it opens anything.
+            m_refusal = platform::FileRefusal{path, platform::FileRefusal::Reason::Link};
+        }
+        if (m_refusal)
+            m_errorMessage = m_refusal->text();
         m_lastFailureMessage = m_errorMessage;
         sqlite3_close_v2(db);
         return false;

@@ -1,8 +1,12 @@
 #pragma once
+#include "platform/SqliteGuard.h"
+
 #include <QString>
 #include <QVariant>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -10,6 +14,11 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tolvan {
+
+// A value of a column as a 64-bit integer, only when it is one exactly: an integer, or a real
+// number that is a whole number within the 64-bit limits (1500.0). Nothing for a real past the
+// limits (1e19, 9223372036854775807.0), an infinite one, a fraction, a text, a blob or NULL.
+[[nodiscard]] std::optional<std::int64_t> exactInt64(double value);
 
 // The rows of a query, read whole; a cursor on the current row. Columns count from 1; NULL
 // reads as 0 or as empty text.
@@ -19,7 +28,10 @@ public:
     [[nodiscard]] std::int64_t rowCount() const { return static_cast<std::int64_t>(m_rows.size()); }
     [[nodiscard]] bool atEnd() const { return m_current >= m_rows.size(); }
     void moveNext() { ++m_current; }
+    // A real number reads as SQLite's own conversion gives it (toward zero, held at the 64-bit
+    // limits); columnExactInt64 tells whether that is the value itself.
     [[nodiscard]] std::int64_t columnInt64(int column) const;
+    [[nodiscard]] std::optional<std::int64_t> columnExactInt64(int column) const;
     [[nodiscard]] QString columnText(int column) const;
 
 private:
@@ -49,8 +61,11 @@ public:
     // next row current; false at the end or on an error (the connection's error() tells which),
     // the statement then being reset for another run.
     [[nodiscard]] bool next();
-    // Columns of the current row, counted from 1. NULL reads as 0 or as empty text.
+    // Columns of the current row, counted from 1. NULL reads as 0 or as empty text; a real
+    // number as SQLite converts it (toward zero, held at the 64-bit limits).
     [[nodiscard]] std::int64_t columnInt64(int column) const;
+    // The value when it is exactly a 64-bit integer (see exactInt64); nothing otherwise.
+    [[nodiscard]] std::optional<std::int64_t> columnExactInt64(int column) const;
     [[nodiscard]] QString columnText(int column) const;
     // The value is stored as an integer (neither NULL, nor a real, a text or a blob).
     [[nodiscard]] bool columnIsInteger(int column) const;
@@ -72,7 +87,9 @@ public:
 
     // Opens an existing database file read-write (or only for reading); never creates one. A file
     // that SQLite cannot read as a database fails here rather than at the first statement.
-    // vfs names an SQLite file layer registered by the caller (nullptr: the system's own).
+    // vfs names an SQLite file layer registered by the caller; nullptr: the guard of instance
+    // databases (platform/SqliteGuard.h), which refuses a database, -journal, -wal or -shm that
+    // is a link, has a second name or is not a regular file (refusal() then names it).
     enum class Mode { ReadWrite, ReadOnly };
     [[nodiscard]] bool open(const QString &path, Mode mode = Mode::ReadWrite, const char *vfs = nullptr);
     [[nodiscard]] bool isOpen() const { return m_db != nullptr; }
@@ -90,6 +107,9 @@ public:
     [[nodiscard]] std::unique_ptr<SqliteStatement> prepare(const QString &sql);
 
     [[nodiscard]] bool error() const { return m_error; }
+    // The file that the guard refused when the last failure was its doing (the error message is
+    // then the refusal's text); cleared by open.
+    [[nodiscard]] const std::optional<platform::FileRefusal> &refusal() const { return m_refusal; }
     [[nodiscard]] QString errorMessage() const { return m_errorMessage; }
     // The message of the most recent operation that failed; later successes keep it (a
     // rollback after a failed step does not hide why the step failed).
@@ -97,6 +117,13 @@ public:
     [[nodiscard]] sqlite3 *handle() const { return m_db; }
     // True between a BEGIN and its END or ROLLBACK.
     [[nodiscard]] bool inTransaction() const;
+
+    // Statements that run at the deadline or after it are stopped (SQLite's progress handler,
+    // looked at every kProgressOps instructions): they fail, and timeLimitReached() says why.
+    void setTimeLimit(std::chrono::steady_clock::time_point deadline);
+    void clearTimeLimit();
+    [[nodiscard]] bool timeLimitReached() const { return m_timedOut; }
+    static constexpr int kProgressOps = 10000;
 
     // How long a statement waits for another connection's lock before it fails.
     static constexpr int kBusyTimeoutMs = 5000;
@@ -111,7 +138,11 @@ private:
     sqlite3_stmt *prepareBound(const QString &sql, const std::vector<QVariant> &params);
     void release(sqlite3_stmt *stmt, bool cached);
     void closeDatabase();
+    static int progress(void *self);
     sqlite3 *m_db = nullptr;
+    std::optional<platform::FileRefusal> m_refusal;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_timedOut = false;
     std::unordered_map<QString, sqlite3_stmt *> m_cache;
     bool m_error = false;
     QString m_errorMessage;

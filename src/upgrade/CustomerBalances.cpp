@@ -1,27 +1,22 @@
 #include "upgrade/CustomerBalances.h"
 
-#include "upgrade/cCpt.h"
-
 #include <QtNumeric>
 
 #include <algorithm>
 
 namespace tolvan::upgrade {
 namespace {
-enum Flag : std::uint8_t { kDebitOverflow = 1, kCreditOverflow = 2, kNotInteger = 4 };
+enum Flag : std::uint8_t { kDebitOverflow = 1, kCreditOverflow = 2 };
 
-// Adds one amount of a journal line as sum() would: NULL is left out, an integer is added with
-// its overflow noted, anything else marks the account for sum() itself.
+// Adds one amount of a journal line: NULL is left out, an exact 64-bit integer is added with the
+// sum's overflow noted, anything else is noted as an overflow itself. Once past the limit the sum
+// means nothing more; the overflow stays noted.
 void add(const SqliteStatement &row, int column, std::int64_t &sum, std::uint8_t &flags, Flag overflow)
 {
-    if (row.columnIsNull(column))
+    if ((flags & overflow) != 0 || row.columnIsNull(column))
         return;
-    if (!row.columnIsInteger(column)) {
-        flags |= kNotInteger;
-        return;
-    }
-    // Once past the limit the sum means nothing more; the overflow stays noted.
-    if ((flags & overflow) == 0 && qAddOverflow(sum, row.columnInt64(column), &sum))
+    const std::optional<std::int64_t> amount = row.columnExactInt64(column);
+    if (!amount || qAddOverflow(sum, *amount, &sum))
         flags |= overflow;
 }
 } // namespace
@@ -95,8 +90,7 @@ CustomerBalances::Totals CustomerBalances::totalsOf(std::int64_t idCompte) const
     if (!at || *at >= m_flags.size())
         return {};
     const std::uint8_t flags = m_flags[*at];
-    return {m_debit[*at], m_credit[*at], (flags & kDebitOverflow) != 0, (flags & kCreditOverflow) != 0,
-            (flags & kNotInteger) != 0 || m_accountNotInteger};
+    return {m_debit[*at], m_credit[*at], (flags & kDebitOverflow) != 0, (flags & kCreditOverflow) != 0, m_accountNotInteger};
 }
 
 std::optional<CustomerBalances::Totals> CustomerBalances::find(std::int64_t idCompte) const
@@ -114,27 +108,36 @@ std::optional<std::int64_t> balance(std::int64_t credit, std::int64_t debit)
     return result;
 }
 
-AccountBalance accountBalance(std::int64_t idCompte, const CustomerBalances::Totals &totals, SqliteConnection &db)
+AccountBalance accountBalance(std::int64_t idCompte, const CustomerBalances::Totals &given, SqliteConnection &db)
 {
     AccountBalance result;
-    std::int64_t debit = totals.debit;
-    std::int64_t credit = totals.credit;
-    if (totals.notInteger) {
-        cCpt::recTotalDebitCredit(idCompte, debit, credit, db, result.code);
-        if (result.code != 1) {
-            // SQLite's sum() stops with this message on a total past the 64-bit limits.
-            const bool overflow = db.errorMessage() == QStringLiteral("integer overflow");
-            result.failure = overflow ? BalanceFailure::SqlSum : BalanceFailure::Database;
+    CustomerBalances::Totals totals = given;
+    if (totals.byQuery) {
+        // The lines of "WHERE idCompte=" the account, as the per-account rule finds them, read
+        // one at a time.
+        const auto lines = db.prepare(QStringLiteral("SELECT debitEnt, creditEnt FROM ligneJournal WHERE idCompte=?"));
+        std::uint8_t flags = 0;
+        totals = {};
+        if (lines) {
+            lines->bind(1, idCompte);
+            while (lines->next()) {
+                add(*lines, 1, totals.debit, flags, kDebitOverflow);
+                add(*lines, 2, totals.credit, flags, kCreditOverflow);
+            }
+        }
+        if (!lines || db.error()) {
+            result.code = 2;
+            result.failure = BalanceFailure::Database;
             return result;
         }
-    } else if (totals.debitOverflow) {
-        result.failure = BalanceFailure::DebitSum;
-        return result;
-    } else if (totals.creditOverflow) {
-        result.failure = BalanceFailure::CreditSum;
+        totals.debitOverflow = (flags & kDebitOverflow) != 0;
+        totals.creditOverflow = (flags & kCreditOverflow) != 0;
+    }
+    if (totals.debitOverflow || totals.creditOverflow) {
+        result.failure = totals.debitOverflow ? BalanceFailure::DebitSum : BalanceFailure::CreditSum;
         return result;
     }
-    result.value = balance(credit, debit);
+    result.value = balance(totals.credit, totals.debit);
     if (!result.value)
         result.failure = BalanceFailure::Difference;
     return result;

@@ -13,12 +13,14 @@ namespace tolvan::upgrade {
 // ligneJournal(idCompte) each of those queries reads the whole journal. Only the account ids
 // and their two sums are kept (25 bytes an account), never the rows.
 //
-// The sums follow SQLite's sum(): NULL amounts are left out, an account without lines sums to 0,
-// and a sum that does not fit in 64 bits is an overflow, reported for its account. An account
-// with an amount that is not stored as an integer is flagged so that the caller sums it with
-// sum() itself, which is what gives such amounts their meaning; so is every account when a line's
-// account is stored otherwise than as an integer, since whether "WHERE idCompte=" matches it
-// depends on the column's affinity.
+// Amounts are exact or the account cannot have a balance: NULL amounts are left out (as sum()
+// leaves them), an account without lines sums to 0, an amount is taken when it is exactly a
+// 64-bit integer (an integer, or a real that is a whole number within the limits, 1500.0), and
+// anything else (a real past the limits such as 1e19, an infinite one, a fraction, a text such as
+// '12', a blob), or a sum that does not fit in 64 bits, is an overflow of that sum, reported for
+// its account. When a line's account is stored otherwise than as an integer, whether
+// "WHERE idCompte=" matches it depends on the column's affinity: every account is then flagged
+// so that the caller reads its lines by that query (accountBalance), under the same rules.
 class CustomerBalances {
 public:
     // Reads the customer account ids in the order the database gives them. False when the query
@@ -36,9 +38,9 @@ public:
     struct Totals {
         std::int64_t debit = 0;
         std::int64_t credit = 0;
-        bool debitOverflow = false;
+        bool debitOverflow = false; // an amount that is not an exact 64-bit integer, or the sum past the limits
         bool creditOverflow = false;
-        bool notInteger = false; // an amount stored otherwise than as an integer
+        bool byQuery = false; // the account's lines must be found by "WHERE idCompte=" (see above)
     };
     [[nodiscard]] Totals totals(std::size_t i) const { return totalsOf(m_accounts[i]); }
     // The totals of an account that readAccounts found; nothing for another one.
@@ -61,19 +63,19 @@ private:
 // credit − debit, or nothing when the difference does not fit in 64 bits.
 [[nodiscard]] std::optional<std::int64_t> balance(std::int64_t credit, std::int64_t debit);
 
-// What keeps an account from having a balance: which of its sums, or their difference, does not
-// fit in 64 bits; or the database failing while summing it.
-enum class BalanceFailure { None, DebitSum, CreditSum, SqlSum, Difference, Database };
+// What keeps an account from having a balance: which of its sums (one of its amounts, or the sum)
+// or their difference does not fit in 64 bits; or the database failing while reading its lines.
+enum class BalanceFailure { None, DebitSum, CreditSum, Difference, Database };
 
 struct AccountBalance {
     std::optional<std::int64_t> value; // set when failure is None
     BalanceFailure failure = BalanceFailure::None;
-    std::int64_t code = 1; // the outcome of the sum query, when there was one (1: it ran)
+    std::int64_t code = 1; // the outcome of the query of its lines, when there was one (1: it ran)
 };
 
-// The balance the upgrade step writes for an account: credit − debit from its totals, or, when an
-// amount is not stored as an integer, from SQLite's sum() over its journal lines (which is what
-// gives such amounts their meaning). The step and its check both ask here.
+// The balance the upgrade step writes for an account: credit − debit from its totals, or, when
+// its lines must be found by query, from the lines of "WHERE idCompte=" the account, under the
+// same rules. The step and its check both ask here.
 [[nodiscard]] AccountBalance accountBalance(std::int64_t idCompte, const CustomerBalances::Totals &totals, SqliteConnection &db);
 
 } // namespace tolvan::upgrade

@@ -20,11 +20,18 @@ struct BackupResult {
 
 // Copies a database with SQLite's online backup, which reads a consistent state under the
 // database's shared lock (waiting for a writer as the workers' statements do), through a
-// connection of its own that reads and writes in large blocks (SequentialVfs.h). The copy is
-// written under a temporary name and renamed once complete, so a copy cut short never stands
-// under a backup's name; an existing backup is never replaced (a second copy in the same second
-// gets "-2", "-3", ... before ".rsd"). The folder is created when missing; a link in its place is
-// refused, never followed.
+// connection of its own that reads and writes in large blocks (SequentialVfs.h), both ends
+// opened by the guard of instance databases (platform/SqliteGuard.h).
+//
+// The folder is reached as every folder of the layout is (platform::SafeFolder: no link anywhere
+// on the way), and created when missing; a link in its place is refused, never followed. The
+// copy is written into a file created new under a name of its own,
+// "<name>.<16 random hex digits>.partiel", which nothing standing in the folder can take or
+// block; leftovers of copies cut short ("tolvan-avant-….partiel", files or links) are removed
+// first: the caller holds the instance's lock, so no other copy is in progress. Once complete
+// the copy is flushed to the disk, renamed to its final name, and the folder is flushed too: a
+// backup's name never stands for a copy that a power cut could leave incomplete. An existing
+// backup is never replaced (a second copy in the same second gets "-2", "-3", ... before ".rsd").
 [[nodiscard]] BackupResult backupDatabase(const QString &database, const platform::FileRef &folder, const QString &name);
 
 } // namespace tolvan::upgrade

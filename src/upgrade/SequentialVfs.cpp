@@ -1,5 +1,7 @@
 #include "upgrade/SequentialVfs.h"
 
+#include "platform/SqliteGuard.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -18,7 +20,7 @@ constexpr int kBlock = 64 * 1024;
 // What is gathered before it is written: a batch of blocks.
 constexpr int kBatch = 16 * kBlock;
 
-sqlite3_vfs *g_system = nullptr; // the layer underneath
+sqlite3_vfs *g_system = nullptr; // the layer underneath: the guard of instance databases
 sqlite3_vfs g_vfs;
 
 int writeBlocks(sqlite3_file *real, const char *data, int length, sqlite3_int64 offset)
@@ -399,7 +401,6 @@ int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *o
     // memory), so nothing would tell when to forget what was read ahead of it: only a main
     // database, which is locked for every transaction, is read ahead and gathered.
     f->direct = (flags & SQLITE_OPEN_MAIN_DB) == 0;
-    f->real = static_cast<sqlite3_file *>(sqlite3_malloc(g_system->szOsFile));
     f->block = f->direct ? nullptr : static_cast<char *>(sqlite3_malloc(kBatch));
     f->start = 0;
     f->length = 0;
@@ -409,10 +410,13 @@ int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *o
     f->inFlight = false;
     f->failure = SQLITE_OK;
     f->size = -1;
-    int rc = f->real && (f->block || f->direct) ? SQLITE_OK : SQLITE_NOMEM;
+    // The guard, unless the benchmark measures without it: then the system's own layer.
+    sqlite3_vfs *under = sqlite3_vfs_find(platform::instanceDatabaseVfs());
+    f->real = under ? static_cast<sqlite3_file *>(sqlite3_malloc(under->szOsFile)) : nullptr;
+    int rc = under && f->real && (f->block || f->direct) ? SQLITE_OK : SQLITE_NOMEM;
     if (rc == SQLITE_OK) {
-        std::memset(f->real, 0, static_cast<std::size_t>(g_system->szOsFile));
-        rc = g_system->xOpen(g_system, name, f->real, flags, outFlags);
+        std::memset(f->real, 0, static_cast<std::size_t>(under->szOsFile));
+        rc = under->xOpen(under, name, f->real, flags, outFlags);
     }
     if (rc != SQLITE_OK) {
         if (f->real && f->real->pMethods)
@@ -448,7 +452,7 @@ const char *sequentialVfs()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        g_system = sqlite3_vfs_find(nullptr);
+        g_system = sqlite3_vfs_find(platform::guardedSqliteVfs());
         g_vfs = {};
         g_vfs.iVersion = 2;
         g_vfs.szOsFile = static_cast<int>(sizeof(File));

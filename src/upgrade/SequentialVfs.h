@@ -9,7 +9,9 @@ namespace tolvan::upgrade {
 // calls instead of 100,000, and the writes run beside SQLite's work on the pages. A failed write
 // is reported by every later call on the file. Files opened through it must be used by one
 // connection, for a sequential copy; everything else passes through unchanged. Registered on
-// first use.
+// first use. It stands on the guard of instance databases (platform/SqliteGuard.h): the files it
+// opens are opened by the guard, which refuses a link, a second name or a file that is not
+// regular; the guard itself neither reads ahead nor gathers, so each layer does one thing.
 [[nodiscard]] const char *sequentialVfs();
 
 } // namespace tolvan::upgrade

@@ -58,11 +58,31 @@ bool notCheckable(StepCheck &check, const QString &reason, bool wouldFail = true
     return true;
 }
 
+// A table the step needs is missing.
+bool missingTable(StepCheck &check, const QString &table, bool wouldFail = true)
+{
+    check.missingTable = true;
+    return notCheckable(check, QStringLiteral("table ") + table + QStringLiteral(" absente"), wouldFail);
+}
+
+// The triggers on the table the step writes, by name.
+bool readTriggers(SqliteConnection &db, StepCheck &check)
+{
+    const auto triggers = db.prepare(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' AND tbl_name=? COLLATE NOCASE ORDER BY name"));
+    if (!triggers)
+        return false;
+    triggers->bind(1, writtenTable(check.step));
+    while (triggers->next())
+        check.triggers << triggers->columnText(1);
+    return !db.error();
+}
+
 bool checkColumns(const QStringList &client, DatabaseCheck &result)
 {
     StepCheck &step = result.steps[0];
     if (client.isEmpty())
-        return notCheckable(step, QStringLiteral("table client absente"));
+        return missingTable(step, QStringLiteral("client"));
     QStringList missing;
     for (const QString &column : {QStringLiteral("echeance"), QStringLiteral("numCompte")})
         if (!client.contains(column, Qt::CaseInsensitive))
@@ -87,10 +107,12 @@ bool checkColumns(const QStringList &client, DatabaseCheck &result)
 bool checkNumbers(SqliteConnection &db, const QStringList &client, const QStringList &compte, DatabaseCheck &result)
 {
     StepCheck &step = result.steps[1];
+    if (client.isEmpty())
+        return missingTable(step, QStringLiteral("client"));
     if (!client.contains(QStringLiteral("numCompte"), Qt::CaseInsensitive))
         return notCheckable(step, QStringLiteral("colonne client.numCompte absente (étape 1 d'abord)"));
     if (compte.isEmpty())
-        return notCheckable(step, QStringLiteral("table compte absente"));
+        return missingTable(step, QStringLiteral("compte"));
     // The number the step would write: that of the customer's first customer account, empty
     // without one; compared byte for byte, since the step rewrites a number that differs in case.
     if (!collect(db,
@@ -113,14 +135,14 @@ bool checkBalances(SqliteConnection &db, const QStringList &compte, DatabaseChec
     // Without customer accounts (or the table that holds them) the step changes nothing and
     // reads no journal.
     if (compte.isEmpty())
-        return notCheckable(step, QStringLiteral("table compte absente"), false);
+        return missingTable(step, QStringLiteral("compte"), false);
     CustomerBalances balances;
     const auto nothing = [] {};
     if (!balances.readAccounts(db, nothing))
         return false;
     result.customerAccounts = static_cast<std::int64_t>(balances.size());
     if (journal.isEmpty())
-        return notCheckable(step, QStringLiteral("table ligneJournal absente"), balances.size() > 0);
+        return missingTable(step, QStringLiteral("ligneJournal"), balances.size() > 0);
     if (!balances.sumJournal(db, nothing))
         return false;
     result.journalLines = balances.journalLines();
@@ -156,6 +178,8 @@ bool checkBalances(SqliteConnection &db, const QStringList &compte, DatabaseChec
 bool checkUuids(SqliteConnection &db, const QStringList &client, DatabaseCheck &result)
 {
     StepCheck &step = result.steps[3];
+    if (client.isEmpty())
+        return missingTable(step, QStringLiteral("client"));
     for (const QString &column : {QStringLiteral("uuid"), QStringLiteral("anonyme"), QStringLiteral("corbeille")})
         if (!client.contains(column, Qt::CaseInsensitive))
             return notCheckable(step, QStringLiteral("colonne client.") + column + QStringLiteral(" absente"));
@@ -174,15 +198,32 @@ bool checkAll(SqliteConnection &db, DatabaseCheck &result)
         return false;
     if (!client.isEmpty() && !count(db, QStringLiteral("client"), result.customers))
         return false;
-    return checkColumns(client, result) && checkNumbers(db, client, compte, result) && checkBalances(db, compte, result)
-           && checkUuids(db, client, result);
+    if (!checkColumns(client, result) || !checkNumbers(db, client, compte, result) || !checkBalances(db, compte, result)
+        || !checkUuids(db, client, result))
+        return false;
+    return std::all_of(result.steps.begin(), result.steps.end(), [&db](StepCheck &s) { return readTriggers(db, s); });
 }
 
 } // namespace
 
+QString writtenTable(std::int64_t step) { return step == 3 ? QStringLiteral("compte") : QStringLiteral("client"); }
+
+QString StepCheck::triggerWarning() const
+{
+    if (triggers.isEmpty())
+        return {};
+    return QStringLiteral("attention, déclencheur(s) sur la table ") + writtenTable(step) + QStringLiteral(" : ")
+           + triggers.join(QStringLiteral(", "));
+}
+
 bool DatabaseCheck::anyNeeded() const
 {
     return std::any_of(steps.begin(), steps.end(), [](const StepCheck &s) { return s.needed; });
+}
+
+bool DatabaseCheck::anyMissingTable() const
+{
+    return std::any_of(steps.begin(), steps.end(), [](const StepCheck &s) { return s.missingTable; });
 }
 
 DatabaseCheck checkDatabase(const QString &path)

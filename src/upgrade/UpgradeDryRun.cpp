@@ -70,7 +70,10 @@ bool describeUpgrade(std::int64_t numApp, std::int64_t numAction, bool backup)
         + (backup ? backupFolder(worker.folderAppStr).child(backupName(name, platform::Clock::instance().now())).nativePath()
                   : QStringLiteral("aucune (--no-backup)")));
     say(kIndent + QStringLiteral("base de données ") + database + QStringLiteral(" : ") + describeStep(numAction, check));
-    if (check.steps.at(static_cast<std::size_t>(numAction - 1)).wouldFail()) {
+    const StepCheck &s = check.steps.at(static_cast<std::size_t>(numAction - 1));
+    if (!s.triggers.isEmpty())
+        say(kIndent + s.triggerWarning());
+    if (s.wouldFail()) {
         say(kIndent + QStringLiteral("les services resteraient arrêtés ; l'exécution s'arrêterait à cette instance."));
         return false;
     }

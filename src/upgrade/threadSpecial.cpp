@@ -17,15 +17,29 @@ namespace {
 
 QVariant id(std::int64_t value) { return QVariant::fromValue<qint64>(value); }
 
+const QString kNotRun = QStringLiteral(" ; l'étape n'a pas été exécutée.");
+
 // The step's own connection; a database that cannot be opened is said, and the step ends
-// without touching anything.
+// without touching anything. A file the guard refused (the database, its -journal, -wal or
+// -shm: a link, a second name, not a regular file) is named.
 bool openDatabase(SqliteConnection &db, const platform::FileRef &file)
 {
     if (cData::dbConnect(db, file))
         return true;
-    App().appendLine(QStringLiteral("Impossible d'ouvrir la base de données ") + file.nativePath()
-                     + QStringLiteral(" : l'étape n'a pas été exécutée."));
+    if (db.refusal())
+        App().appendLine(db.refusal()->text() + kNotRun);
+    else
+        App().appendLine(QStringLiteral("Impossible d'ouvrir la base de données ") + file.nativePath()
+                         + QStringLiteral(" : l'étape n'a pas été exécutée."));
     return false;
+}
+
+// "1800 s", or "250 ms" for a limit that is not a whole number of seconds.
+QString duration(std::chrono::milliseconds limit)
+{
+    if (limit.count() % 1000 == 0)
+        return QString::number(limit.count() / 1000) + QStringLiteral(" s");
+    return QString::number(limit.count()) + QStringLiteral(" ms");
 }
 
 QString stepLabel(std::int64_t step, const QString &name)
@@ -144,16 +158,26 @@ void threadSpecial::inTransaction(std::int64_t step, const QString &name, const 
         if (!copy.ok) {
             etapeNonExecutee = true;
             report(QStringLiteral("Échec de la sauvegarde avant ") + stepLabel(step, name) + QStringLiteral(" : ") + copy.error
-                   + QStringLiteral(" ; l'étape n'a pas été exécutée."));
+                   + kNotRun);
             return;
         }
         sauvegardeFaite = copy.path;
         report(QStringLiteral("Sauvegarde de la base avant ") + stepLabel(step, name) + QStringLiteral(" : ") + copy.path);
     }
     m_raisonEchec.clear();
+    // From the start of the transaction: the copy before it is bounded by the database's size.
+    db.setTimeLimit(std::chrono::steady_clock::now() + dureeMaxEtape);
     cData::debutTransImmediat(db, resultat);
     if (resultat == 1)
         work(db);
+    // The end of the transaction is never stopped: a roll-back must run to its end.
+    db.clearTimeLimit();
+    if (db.timeLimitReached()) {
+        // Whatever the statement stopped was (even one whose failure a step lets pass).
+        resultat = 2;
+        m_raisonEchec
+            = QStringLiteral("étape arrêtée au bout de sa durée maximale (") + duration(dureeMaxEtape) + QLatin1Char(')');
+    }
     cData::finTrans(db, resultat);
     reportRolledBack(resultat, step, name, m_raisonEchec.isEmpty() ? db.lastFailureMessage() : m_raisonEchec);
 }
@@ -219,9 +243,6 @@ std::optional<std::int64_t> threadSpecial::soldeCompte(std::int64_t idCompte, co
     switch (solde.failure) {
     case upgrade::BalanceFailure::None:
     case upgrade::BalanceFailure::Database:
-        break;
-    case upgrade::BalanceFailure::SqlSum:
-        depassement(idCompte, QStringLiteral("de la somme des débits ou des crédits"));
         break;
     case upgrade::BalanceFailure::DebitSum:
         depassement(idCompte, QStringLiteral("de la somme des débits"));

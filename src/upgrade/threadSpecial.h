@@ -5,6 +5,7 @@
 #include "upgrade/YieldPoint.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,7 +23,9 @@ namespace tolvan {
 // Any other step number only stops and starts the services.
 //
 // Steps read their rows as they go or keep only the ids, and the step's connection keeps a
-// bounded page cache, so memory does not grow with the database.
+// bounded page cache, so memory does not grow with the database. A step's statements are
+// stopped once it has run for dureeMaxEtape (a trigger of the database could otherwise hold it,
+// the services stopped, for ever): the step then fails and is rolled back like any other.
 class threadSpecial : public InstanceWorker {
 public:
     threadSpecial(std::int64_t numApp, std::int64_t numAction);
@@ -30,10 +33,11 @@ public:
     std::int64_t numApp;
     std::int64_t numAction;
 
-    bool sauvegarde = true;        // copy the database before the step (tolvanctl --no-backup: false)
-    bool etapeNonExecutee = false; // the database could not be opened or copied: the step did not run
-    int commandesEnEchec = 0;      // service commands that ended with a status other than 0
-    QString sauvegardeFaite;       // the copy made before the step (native path)
+    bool sauvegarde = true;                                   // copy the database before the step (tolvanctl --no-backup: false)
+    std::chrono::milliseconds dureeMaxEtape = kDureeMaxEtape; // tolvanctl --step-timeout
+    bool etapeNonExecutee = false;                            // the database could not be opened or copied: the step did not run
+    int commandesEnEchec = 0;                                 // service commands that ended with a status other than 0
+    QString sauvegardeFaite;                                  // the copy made before the step (native path)
 
     // The step's name (MAJ, MAJnumCompte, MAJsoldesClients, MAJuuid); empty for another number.
     [[nodiscard]] static QString nomEtape(std::int64_t numAction);
@@ -49,6 +53,7 @@ public:
     void MAJuuid();
 
     static constexpr int kServiceWaitMs = 1000;
+    static constexpr std::chrono::milliseconds kDureeMaxEtape{std::chrono::seconds(1800)};
     // Page cache of a step's connection, in KiB: what a step over a million customers may hold.
     static constexpr int kStepCacheKiB = 16384;
 

@@ -20,6 +20,7 @@
 #include <random>
 #include <sqlite3.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tolvan {
 namespace {
@@ -143,7 +144,12 @@ TEST_F(UpgradeCommand, WrongUsageExits64AndRunsNothing)
                                    args({"12", "x"}),
                                    args({"12", "03"}),
                                    args({"12", "3", "--format", "json"}),
-                                   args({"12", "3", "--no-backup=oui"})};
+                                   args({"12", "3", "--no-backup=oui"}),
+                                   args({"12", "3", "--step-timeout", "0"}),
+                                   args({"12", "3", "--step-timeout=abc"}),
+                                   args({"12", "3", "--step-timeout", "-5"}),
+                                   args({"12", "3", "--step-timeout", "604801"}),
+                                   args({"12", "3", "--step-timeout"})};
     for (const QStringList &a : cases) {
         SCOPED_TRACE(a.join(QLatin1Char(' ')).toStdString());
         const CommandRun run = runTolvanctl(a);
@@ -246,6 +252,75 @@ INSTANTIATE_TEST_SUITE_P(
                                              "arrêt sur l'échec de l'instance 1.\n");
                  },
                  QString(), [](const test::TempServer &s) { EXPECT_EQ(balance(s, 2), QStringLiteral("0")); }},
+        // The journal's name is a second name of a file outside: the guard refuses it at the
+        // step's open, nothing is written into the file, the step does not run, exit 1.
+        ExitCase{
+            "journal_with_a_second_name_1", args({"1-2", "3"}),
+            [](const test::TempServer &s) {
+                s.writeFile(QStringLiteral("D:\\dehors"), QByteArray("à ne pas écrire ").repeated(100));
+                EXPECT_EQ(::link(QFile::encodeName(s.path(QStringLiteral("D:\\dehors"))).constData(),
+                                 QFile::encodeName(s.databasePath(1) + QStringLiteral("-journal")).constData()),
+                          0);
+                return nullptr;
+            },
+            1,
+            [](const test::TempServer &s) {
+                return runOf(1,
+                             s.databasePath(1)
+                                 + QStringLiteral("-journal : inaccessible (plusieurs noms) ; l'étape n'a pas été exécutée.\n"),
+                             true)
+                       + QStringLiteral("Étape 3 (MAJsoldesClients) : 0 instance(s) sur 2 mise(s) à jour (instances 1 à 2), "
+                                        "arrêt sur l'échec de l'instance 1.\n");
+            },
+            QString(),
+            [](const test::TempServer &s) {
+                EXPECT_EQ(test::readFile(s.path(QStringLiteral("D:\\dehors"))), QByteArray("à ne pas écrire ").repeated(100));
+                EXPECT_TRUE(s.serviceRunning(QStringLiteral("tolvanWeb001")));
+                EXPECT_FALSE(QFile::exists(s.path(QStringLiteral("D:\\apps\\c0001\\backup"))));
+                QFile::remove(s.databasePath(1) + QStringLiteral("-journal"));
+                EXPECT_EQ(balance(s, 1), QStringLiteral("0"));
+            }},
+        // An amount stored as a real past the 64-bit limits (an INTEGER column keeps 1e19 as a
+        // real): no balance for its account, the step fails and is rolled back, exit 1.
+        ExitCase{"real_amount_past_64_bits_1", args({"1", "3", "--no-backup"}),
+                 [](const test::TempServer &s) {
+                     test::execSql(s.databasePath(1), QStringLiteral("INSERT INTO ligneJournal (idCompte, debitEnt, creditEnt) "
+                                                                     "VALUES (10, 1e19, 0)"));
+                     return nullptr;
+                 },
+                 1,
+                 [](const test::TempServer &) {
+                     return runOf(1,
+                                  QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : compte 10 : dépassement de capacité de "
+                                                 "la somme des débits ; transaction annulée, la base n'a pas été modifiée.\n"),
+                                  false);
+                 },
+                 QString(), [](const test::TempServer &s) { EXPECT_EQ(balance(s, 1), QStringLiteral("0")); }},
+        // A trigger on compte that does not end: the step is stopped at --step-timeout and rolled
+        // back, its services left stopped, exit 1.
+        ExitCase{"looping_trigger_stopped_at_the_step_timeout_1", args({"1", "3", "--step-timeout", "1"}),
+                 [](const test::TempServer &s) {
+                     test::execSql(s.databasePath(1),
+                                   QStringLiteral("CREATE TABLE boucle (i INTEGER); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                                  "SELECT i + 1 FROM n WHERE i < 1000) INSERT INTO boucle SELECT i FROM n; "
+                                                  "CREATE TRIGGER sansFin AFTER UPDATE ON compte BEGIN SELECT count(*) FROM "
+                                                  "boucle a, boucle b, boucle c, boucle d; END;"));
+                     return nullptr;
+                 },
+                 1,
+                 [](const test::TempServer &s) {
+                     return runOf(
+                         1,
+                         copyLine(s, 1)
+                             + QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : étape arrêtée au bout de sa durée "
+                                              "maximale (1 s) ; transaction annulée, la base n'a pas été modifiée.\n"),
+                         false);
+                 },
+                 QString(),
+                 [](const test::TempServer &s) {
+                     EXPECT_EQ(balance(s, 1), QStringLiteral("0"));
+                     EXPECT_FALSE(s.serviceRunning(QStringLiteral("tolvanAdm001")));
+                 }},
         // Another process holds the database's exclusive lock for the whole run.
         ExitCase{"database_locked_1", args({"1", "3"}),
                  [](const test::TempServer &s) -> std::shared_ptr<void> {
@@ -398,6 +473,54 @@ TEST_F(UpgradeCommand, CheckSaysWhatEachInstanceNeeds)
                                           "diffère du journal (10)"));
 
     EXPECT_EQ(runTolvanctl(args({"1", "--format", "xml"}), QStringLiteral("upgrade-check")).exitCode, 64);
+}
+
+// upgrade-check cannot say a database is up to date when a table a step needs is missing (exit
+// 2); it warns of the triggers on the tables the steps write, and says why a step would fail.
+TEST_F(UpgradeCommand, CheckSaysWhatItCouldNotCheckAndWarnsOfTriggers)
+{
+    makeUpgradableInstance(m_server, 1);
+    makeUpgradableInstance(m_server, 2);
+    test::execSql(m_server.databasePath(1), QStringLiteral("CREATE TRIGGER boucle AFTER UPDATE ON compte BEGIN SELECT 1; END;"
+                                                           "INSERT INTO ligneJournal (idCompte, debitEnt, creditEnt) "
+                                                           "VALUES (10, 1e19, 0)"));
+    test::execSql(m_server.databasePath(2), QStringLiteral("DROP TABLE ligneJournal; DROP TABLE compte; DROP TABLE client"));
+
+    const CommandRun one = runTolvanctl(args({"1"}), QStringLiteral("upgrade-check"));
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_TRUE(one.out.contains(QStringLiteral(
+        "c0001 étape 3 (MAJsoldesClients) : nécessaire, 1 compte(s) client dont le solde diffère du journal (10) ; "
+        "l'étape échouerait : 1 compte(s) en dépassement de capacité ; attention, déclencheur(s) sur la table "
+        "compte : boucle\n")))
+        << one.out.toStdString();
+
+    const CommandRun both = runTolvanctl(args({"1-2"}), QStringLiteral("upgrade-check"));
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_TRUE(
+        both.out.endsWith(QStringLiteral("c0002 étape 1 (MAJ) : impossible à vérifier, table client absente\n"
+                                         "c0002 étape 2 (MAJnumCompte) : impossible à vérifier, table client absente\n"
+                                         "c0002 étape 3 (MAJsoldesClients) : impossible à vérifier, table compte absente\n"
+                                         "c0002 étape 4 (MAJuuid) : impossible à vérifier, table client absente\n")))
+        << both.out.toStdString();
+    const CommandRun json = runTolvanctl(args({"2", "--format", "json"}), QStringLiteral("upgrade-check"));
+    EXPECT_EQ(json.exitCode, 2);
+    const QJsonObject step3 = QJsonDocument::fromJson(json.out.toUtf8())
+                                  .object()
+                                  .value(QStringLiteral("instances"))
+                                  .toArray()
+                                  .at(0)
+                                  .toObject()
+                                  .value(QStringLiteral("etapes"))
+                                  .toArray()
+                                  .at(2)
+                                  .toObject();
+    EXPECT_EQ(step3.value(QStringLiteral("table_absente")), QJsonValue(true));
+    EXPECT_EQ(step3.value(QStringLiteral("declencheurs")), QJsonValue(QJsonArray{}));
+
+    // The dry run warns of the triggers too.
+    const CommandRun dry = runTolvanctl(args({"1", "3", "--dry-run"}));
+    EXPECT_TRUE(dry.out.contains(QStringLiteral("\n  attention, déclencheur(s) sur la table compte : boucle\n")))
+        << dry.out.toStdString();
 }
 
 QByteArray fingerprint(const QString &db)

@@ -1,4 +1,5 @@
 // The copy of the database that every upgrade step makes before it changes anything.
+#include "support/QtPrinters.h"
 #include "upgrade/UpgradeFixture.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvan {
 namespace {
@@ -133,7 +136,7 @@ TEST_F(Backup, NoBackupMakesNoCopy)
 struct UnwritableCase {
     const char *name;
     std::function<void(const TempServer &server, const QString &outside)> setup;
-    const char *why; // %F% is the backup folder, %P% the temporary name of the copy
+    const char *why; // %F% is the backup folder
 };
 
 void PrintTo(const UnwritableCase &c, std::ostream *os) { *os << c.name; }
@@ -150,10 +153,7 @@ TEST_P(UnwritableBackup, StopsTheStep)
     EXPECT_EQ(run(3), 1);
     EXPECT_TRUE(m_stepNotRun);
     const QString folder = m_server.path(kFolder);
-    const QString why = QString::fromUtf8(GetParam().why)
-                            .replace(QStringLiteral("%F%"), folder)
-                            .replace(QStringLiteral("%P%"),
-                                     folder + QStringLiteral("/tolvan-avant-MAJsoldesClients-20240601-120002.rsd.partiel"));
+    const QString why = QString::fromUtf8(GetParam().why).replace(QStringLiteral("%F%"), folder);
     EXPECT_EQ(App().resultatStr(),
               lines(kStops
                     + QStringList{QStringLiteral("Échec de la sauvegarde avant l'étape 3 (MAJsoldesClients) : ") + why
@@ -164,24 +164,130 @@ TEST_P(UnwritableBackup, StopsTheStep)
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
 }
 
+INSTANTIATE_TEST_SUITE_P(threadSpecial, UnwritableBackup,
+                         ::testing::Values(UnwritableCase{"a_file_in_place_of_the_folder",
+                                                          [](const TempServer &server, const QString &) {
+                                                              server.writeFile(kFolder, "pas un dossier");
+                                                          },
+                                                          "le dossier de sauvegarde %F% n'est pas un dossier"},
+                                           UnwritableCase{
+                                               "a_link_in_place_of_the_folder",
+                                               [](const TempServer &server, const QString &outside) {
+                                                   ASSERT_TRUE(QFile::link(outside, server.path(kFolder)));
+                                               },
+                                               "le dossier de sauvegarde %F% est un lien symbolique, il n'est pas suivi"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct LeftoverCase {
+    const char *name;
+    // Plants what earlier copies (or someone else) left at the names that copies used to take,
+    // given the outside folder where links lead.
+    std::function<void(const TempServer &server, const QString &outside)> setup;
+    QStringList left;                                                       // what stays in the backup folder beside the new copy
+    const char *copy = "tolvan-avant-MAJsoldesClients-20240601-120002.rsd"; // the new copy's name; nullptr: a unique one
+};
+
+void PrintTo(const LeftoverCase &c, std::ostream *os) { *os << c.name; }
+
+class Leftovers : public Backup, public ::testing::WithParamInterface<LeftoverCase> {};
+
+const QString kOldInProgress = kFolder + QStringLiteral("\\tolvan-avant-MAJsoldesClients-20240601-120002.rsd.partiel");
+
+// The copy in progress takes a name of its own, created new: nothing at the names that copies
+// used to take stops the step. What copies cut short left (files, links) is removed; anything
+// else is not the program's and stays.
+TEST_P(Leftovers, DoNotStopTheStep)
+{
+    QTemporaryDir outside;
+    const QString outsideFile = outside.filePath(QStringLiteral("dehors"));
+    {
+        QFile f(outsideFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ne pas toucher");
+    }
+    GetParam().setup(m_server, outside.path());
+
+    EXPECT_EQ(run(3), 1);
+    EXPECT_FALSE(m_stepNotRun);
+    EXPECT_NE(dumpRows(m_db, kBalances), m_before);
+    EXPECT_EQ(dumpRows(m_backup, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok\n"));
+    EXPECT_EQ(dumpRows(m_backup, kBalances), m_before);
+    const QString copy = QFileInfo(m_backup).fileName();
+    const QString expectedCopy = GetParam().copy
+                                     ? QRegularExpression::escape(QString::fromUtf8(GetParam().copy))
+                                     : QStringLiteral("tolvan-avant-MAJsoldesClients-20240601-120002-[0-9a-f]{16}\\.rsd");
+    EXPECT_TRUE(QRegularExpression(QLatin1Char('^') + expectedCopy + QLatin1Char('$')).match(copy).hasMatch())
+        << copy.toStdString();
+    QStringList expected = GetParam().left;
+    expected << copy;
+    expected.sort();
+    EXPECT_EQ(folderEntries(), expected);
+    EXPECT_EQ(readFile(outsideFile), QByteArray("ne pas toucher"));
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("dehors")});
+}
+
+QStringList finalNames(int count)
+{
+    QStringList names{QStringLiteral("tolvan-avant-MAJsoldesClients-20240601-120002.rsd")};
+    for (int n = 2; n <= count; ++n)
+        names << QStringLiteral("tolvan-avant-MAJsoldesClients-20240601-120002-%1.rsd").arg(n);
+    return names;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    threadSpecial, UnwritableBackup,
-    ::testing::Values(
-        UnwritableCase{"a_file_in_place_of_the_folder",
-                       [](const TempServer &server, const QString &) { server.writeFile(kFolder, "pas un dossier"); },
-                       "le dossier de sauvegarde %F% n'est pas un dossier"},
-        UnwritableCase{
-            "a_link_in_place_of_the_folder",
-            [](const TempServer &server, const QString &outside) { ASSERT_TRUE(QFile::link(outside, server.path(kFolder))); },
-            "le dossier de sauvegarde %F% est un lien symbolique, il n'est pas suivi"},
-        // A leftover at the temporary name that cannot be removed.
-        UnwritableCase{"a_folder_at_the_temporary_name",
-                       [](const TempServer &server, const QString &) {
-                           server.writeFile(
-                               kFolder + QStringLiteral("\\tolvan-avant-MAJsoldesClients-20240601-120002.rsd.partiel\\x"), "x");
-                       },
-                       "impossible de supprimer %P% (erreur 39)"}),
+    threadSpecial, Leftovers,
+    ::testing::Values(LeftoverCase{"a_folder_at_the_old_in_progress_name",
+                                   [](const TempServer &server, const QString &) {
+                                       server.writeFile(kOldInProgress + QStringLiteral("\\x"), "x");
+                                   },
+                                   {QStringLiteral("tolvan-avant-MAJsoldesClients-20240601-120002.rsd.partiel")}},
+                      LeftoverCase{
+                          "a_copy_cut_short_at_the_old_in_progress_name",
+                          [](const TempServer &server, const QString &) { server.writeFile(kOldInProgress, "moitié de copie"); },
+                          {}},
+                      LeftoverCase{"copies_cut_short_at_in_progress_names_of_their_own",
+                                   [](const TempServer &server, const QString &) {
+                                       for (int i = 0; i < 100; ++i)
+                                           server.writeFile(kFolder
+                                                                + QStringLiteral("\\tolvan-avant-MAJ-20240531-%1.rsd.%2.partiel")
+                                                                      .arg(100000 + i)
+                                                                      .arg(i, 16, 16, QLatin1Char('0')),
+                                                            "moitié de copie");
+                                   },
+                                   {}},
+                      LeftoverCase{"a_link_to_an_outside_file_at_the_old_in_progress_name",
+                                   [](const TempServer &server, const QString &outside) {
+                                       server.makeFolder(kFolder);
+                                       ASSERT_TRUE(QFile::link(outside + QStringLiteral("/dehors"), server.path(kOldInProgress)));
+                                   },
+                                   {}},
+                      LeftoverCase{"a_link_to_an_outside_folder_at_the_old_in_progress_name",
+                                   [](const TempServer &server, const QString &outside) {
+                                       server.makeFolder(kFolder);
+                                       ASSERT_TRUE(QFile::link(outside, server.path(kOldInProgress)));
+                                   },
+                                   {}},
+                      // Files at every name the copy may take in its second: it takes one of its own.
+                      LeftoverCase{"files_at_the_hundred_final_names",
+                                   [](const TempServer &server, const QString &) {
+                                       for (const QString &name : finalNames(100))
+                                           server.writeFile(kFolder + QStringLiteral("\\") + name, "pas une copie");
+                                   },
+                                   finalNames(100), nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The copy is flushed before it takes its final name: a reader that finds the final name finds
+// the whole copy, and nothing is left under an in-progress name.
+TEST_F(Backup, TheFinalCopyOpensWhole)
+{
+    ASSERT_EQ(run(3), 1);
+    EXPECT_EQ(dumpRows(m_backup, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok\n"));
+    EXPECT_EQ(dumpRows(m_backup, kBalances), m_before);
+    EXPECT_TRUE(folderEntries().filter(QStringLiteral(".partiel")).isEmpty());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(m_backup).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1U);
+}
 
 } // namespace
 } // namespace tolvan

@@ -2,6 +2,9 @@
 // the per-account rule (credit sum minus debit sum over the account's lines, NULL left out, 0
 // without lines), worked out here on the lines the test wrote, and to SQLite's sum() at the
 // 64-bit limits.
+#include "common/cData.h"
+#include "support/QtPrinters.h"
+#include "upgrade/UpgradeCheck.h"
 #include "upgrade/UpgradeFixture.h"
 
 #include <limits>
@@ -237,11 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
                       OverflowCase{"five_quintillion_each_way",
                                    {{0, -5000000000000000000, 5000000000000000000}},
                                    "compte 11 : dépassement de capacité du solde (crédits moins débits)"},
-                      // An amount stored as text sends the account to sum(), whose own overflow error counts too.
+                      // An amount stored as text is no exact integer: the debits cannot be summed.
                       OverflowCase{
-                          "sum_overflow_reported_by_sqlite",
+                          "text_amount_among_the_debits",
                           {{0, kMax, 0}, {0, 1, 0}},
-                          "compte 11 : dépassement de capacité de la somme des débits ou des crédits",
+                          "compte 11 : dépassement de capacité de la somme des débits",
                           0,
                           "CREATE TRIGGER texte AFTER INSERT ON ligneJournal WHEN NEW.idCompte=11 AND NEW.debitEnt=1 BEGIN "
                           "INSERT INTO ligneJournal (idCompte, debitEnt, creditEnt) VALUES (11, 'x', 0); END"},
@@ -259,6 +262,146 @@ INSTANTIATE_TEST_SUITE_P(
                       OverflowCase{"difference_at_the_minimum", {{0, kMax, -1}}, nullptr, kMin},
                       OverflowCase{"difference_at_the_maximum", {{0, -1, kMax - 1}}, nullptr, kMax}),
     [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tolvan
+
+namespace tolvan {
+namespace {
+using namespace test;
+
+struct AmountCase {
+    const char *name;
+    const char *type;   // the declared type of the amount columns ("" for none: each value keeps its own kind)
+    const char *amount; // an SQL literal, as a debit (or a credit) of account 11
+    bool credit = false;
+};
+
+void PrintTo(const AmountCase &c, std::ostream *os) { *os << c.name; }
+
+class InexactAmount : public UpgradeWorker, public ::testing::WithParamInterface<AmountCase> {};
+
+// An amount that is not exactly a 64-bit integer gives no balance: step 3 fails on its account
+// with the overflow line, everything rolled back (account 10, done before, too), services left
+// stopped; the check says the step would fail and why.
+TEST_P(InexactAmount, FailsTheStepAndTheCheckSaysSo)
+{
+    const AmountCase &c = GetParam();
+    createCustomerSchema(m_db, {true, true, true});
+    execSql(m_db, QStringLiteral("DROP TABLE ligneJournal; CREATE TABLE ligneJournal (idLigneJournal INTEGER PRIMARY KEY, "
+                                 "idCompte INTEGER, debitEnt %1, creditEnt %1);"
+                                 "INSERT INTO compte (idCompte, numCompte, idRacineCompte, solde) VALUES "
+                                 "(10, '411A', 5, 123), (11, '411B', 5, 123), (12, '411C', 5, 123);"
+                                 "INSERT INTO ligneJournal (idCompte, debitEnt, creditEnt) VALUES (10, 0, 5), (11, 3, 4);"
+                                 "INSERT INTO ligneJournal (idCompte, debitEnt, creditEnt) VALUES (11, %2, %3);")
+                      .arg(QString::fromUtf8(c.type), c.credit ? QStringLiteral("0") : QString::fromUtf8(c.amount),
+                           c.credit ? QString::fromUtf8(c.amount) : QStringLiteral("0")));
+    // The amount is stored as it is given: a real or a text, never an integer.
+    EXPECT_NE(queryText(m_db, QStringLiteral("SELECT typeof(%1) FROM ligneJournal WHERE idLigneJournal=3")
+                                  .arg(c.credit ? QStringLiteral("creditEnt") : QStringLiteral("debitEnt"))),
+              QStringLiteral("integer"));
+
+    const upgrade::DatabaseCheck check = upgrade::checkDatabase(m_db);
+    ASSERT_TRUE(check.readable) << check.error.toStdString();
+    EXPECT_EQ(check.steps[2].failure, QStringLiteral("1 compte(s) en dépassement de capacité"));
+
+    EXPECT_EQ(run(3, false), 2);
+    EXPECT_EQ(App().resultatStr(),
+              lines(kStops
+                    + QStringList{
+                        QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : compte 11 : dépassement de capacité de la somme ")
+                            + (c.credit ? QStringLiteral("des crédits") : QStringLiteral("des débits")) + kRolledBack,
+                        kTermine}));
+    EXPECT_EQ(dumpRows(m_db, kBalances), QStringLiteral("10|123\n11|123\n12|123\n"));
+    EXPECT_FALSE(m_services.serviceRunning(kWeb));
+}
+
+INSTANTIATE_TEST_SUITE_P(threadSpecial, InexactAmount,
+                         ::testing::Values(AmountCase{"debit_1e19_in_an_integer_column", "INTEGER", "1e19"},
+                                           AmountCase{"debit_minus_1e19_in_an_integer_column", "INTEGER", "-1e19"},
+                                           AmountCase{"debit_2_to_the_63_written_as_a_real", "INTEGER", "9223372036854775807.0"},
+                                           AmountCase{"debit_infinite", "INTEGER", "1e999"},
+                                           AmountCase{"debit_minus_infinite", "INTEGER", "-1e999"},
+                                           AmountCase{"debit_text", "", "'12'"}, AmountCase{"debit_fraction", "REAL", "12.5"},
+                                           AmountCase{"debit_blob", "", "x'0c'"},
+                                           AmountCase{"credit_1e19_in_an_integer_column", "INTEGER", "1e19", true},
+                                           AmountCase{"credit_text", "", "'12'", true},
+                                           AmountCase{"credit_1e19_in_a_column_without_type", "", "1e19", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Reals that are whole numbers within the limits are those numbers exactly.
+TEST_F(UpgradeWorker, WholeRealAmountsAreExact)
+{
+    createCustomerSchema(m_db, {true, true, true});
+    execSql(m_db, QStringLiteral("DROP TABLE ligneJournal; CREATE TABLE ligneJournal (idLigneJournal INTEGER PRIMARY KEY, "
+                                 "idCompte INTEGER, debitEnt REAL, creditEnt REAL);"
+                                 "INSERT INTO compte (idCompte, numCompte, idRacineCompte, solde) VALUES "
+                                 "(10, '411A', 5, 123), (11, '411B', 5, 123);"
+                                 "INSERT INTO ligneJournal (idCompte, debitEnt, creditEnt) VALUES "
+                                 "(10, 1500.0, 1e18), (11, 0, -9223372036854775808.0);"));
+    EXPECT_EQ(run(3, false), 1);
+    EXPECT_EQ(dumpRows(m_db, kBalances), QStringLiteral("10|999999999999998500\n11|-9223372036854775808\n"));
+}
+
+// An account stored as text in the journal sends every account to its own query
+// ("WHERE idCompte="), which holds its amounts to the same rule.
+TEST_F(UpgradeWorker, InexactAmountFoundByTheAccountQueryFailsTheStep)
+{
+    createCustomerSchema(m_db, {true, true, true});
+    execSql(m_db, QStringLiteral("DROP TABLE ligneJournal; CREATE TABLE ligneJournal (idLigneJournal INTEGER PRIMARY KEY, "
+                                 "idCompte TEXT, debitEnt INTEGER, creditEnt INTEGER);"
+                                 "INSERT INTO compte (idCompte, numCompte, idRacineCompte, solde) VALUES "
+                                 "(10, '411A', 5, 123), (11, '411B', 5, 123);"
+                                 "INSERT INTO ligneJournal (idCompte, debitEnt, creditEnt) VALUES "
+                                 "('10', 1, 2), ('11', 0, 1e19);"));
+    EXPECT_EQ(run(3, false), 2);
+    EXPECT_TRUE(App().resultatStr().contains(
+        QStringLiteral("compte 11 : dépassement de capacité de la somme des crédits ; transaction annulée")))
+        << App().resultatStr().toStdString();
+    EXPECT_EQ(dumpRows(m_db, kBalances), QStringLiteral("10|123\n11|123\n"));
+}
+
+// The readers of rows convert reals only when the value is exact, and never out of range.
+TEST(ExactInt64, TakesOnlyWholeNumbersWithinTheLimits)
+{
+    EXPECT_EQ(exactInt64(1500.0), 1500);
+    EXPECT_EQ(exactInt64(-9223372036854775808.0), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(exactInt64(1e18), 1000000000000000000);
+    EXPECT_EQ(exactInt64(9223372036854775807.0), std::nullopt); // 2^63
+    EXPECT_EQ(exactInt64(1e19), std::nullopt);
+    EXPECT_EQ(exactInt64(-1e19), std::nullopt);
+    EXPECT_EQ(exactInt64(std::numeric_limits<double>::infinity()), std::nullopt);
+    EXPECT_EQ(exactInt64(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
+    EXPECT_EQ(exactInt64(12.5), std::nullopt);
+}
+
+TEST_F(UpgradeWorker, RecordSetsReadRealsWithoutAnUndefinedConversion)
+{
+    createCustomerSchema(m_db, {true, true, true});
+    SqliteConnection db;
+    ASSERT_TRUE(db.open(m_db));
+    const auto rows = db.select(QStringLiteral("SELECT 1e19, -1e19, 1e999, 12.5, 1500.0, '12', NULL, 7"));
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->columnInt64(1), kMax);
+    EXPECT_EQ(rows->columnInt64(2), kMin);
+    EXPECT_EQ(rows->columnInt64(3), kMax);
+    EXPECT_EQ(rows->columnInt64(4), 12);
+    EXPECT_EQ(rows->columnExactInt64(1), std::nullopt);
+    EXPECT_EQ(rows->columnExactInt64(3), std::nullopt);
+    EXPECT_EQ(rows->columnExactInt64(4), std::nullopt);
+    EXPECT_EQ(rows->columnExactInt64(5), 1500);
+    EXPECT_EQ(rows->columnExactInt64(6), std::nullopt);
+    EXPECT_EQ(rows->columnExactInt64(7), std::nullopt);
+    EXPECT_EQ(rows->columnExactInt64(8), 7);
+    // sum() over reals past the limits, as recupIntegerDeux2 reads it: held at the limit.
+    std::int64_t debit = 0;
+    std::int64_t credit = 0;
+    std::int64_t code = 1;
+    cData::recupIntegerDeux2(QStringLiteral("SELECT sum(x), sum(-x) FROM (SELECT 1e19 AS x)"), debit, credit, db, code);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(debit, kMax);
+    EXPECT_EQ(credit, kMin);
+}
 
 } // namespace
 } // namespace tolvan

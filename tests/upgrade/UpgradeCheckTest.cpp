@@ -1,6 +1,7 @@
 // The check says which steps a database needs, as the steps themselves would find it, and
 // never writes to the database.
 #include "upgrade/UpgradeCheck.h"
+#include "support/QtPrinters.h"
 #include "upgrade/UpgradeFixture.h"
 
 #include <QCryptographicHash>
@@ -118,6 +119,54 @@ TEST_F(Check, SaysWhatItCannotRead)
     f.write(QByteArray("pas une base\n").repeated(100));
     f.close();
     EXPECT_EQ(check(), QStringLiteral("illisible: file is not a database"));
+}
+
+// The triggers on the table each step writes are listed with the step, as a warning: one that
+// loops would hold the step until its time limit.
+TEST_F(Check, ListsTheTriggersOnTheTablesTheStepsWrite)
+{
+    createCustomerSchema(m_db, {true, true, true});
+    fillBaseData(m_db, {true, true, true});
+    execSql(m_db, QStringLiteral("CREATE TRIGGER surClient AFTER UPDATE ON client BEGIN SELECT 1; END;"
+                                 "CREATE TRIGGER boucle AFTER UPDATE ON compte BEGIN SELECT 1; END;"
+                                 "CREATE TRIGGER aussi BEFORE UPDATE OF solde ON COMPTE BEGIN SELECT 1; END;"
+                                 "CREATE TRIGGER ailleurs AFTER INSERT ON ligneJournal BEGIN SELECT 1; END;"));
+    const upgrade::DatabaseCheck check = upgrade::checkDatabase(m_db);
+    ASSERT_TRUE(check.readable) << check.error.toStdString();
+    EXPECT_EQ(check.steps[0].triggers, QStringList{QStringLiteral("surClient")});
+    EXPECT_EQ(check.steps[1].triggers, QStringList{QStringLiteral("surClient")});
+    EXPECT_EQ(check.steps[2].triggers, QStringList({QStringLiteral("aussi"), QStringLiteral("boucle")}));
+    EXPECT_EQ(check.steps[3].triggers, QStringList{QStringLiteral("surClient")});
+    EXPECT_EQ(check.steps[2].triggerWarning(), QStringLiteral("attention, déclencheur(s) sur la table compte : aussi, boucle"));
+    EXPECT_FALSE(check.anyMissingTable());
+
+    execSql(m_db, QStringLiteral("DROP TRIGGER surClient; DROP TRIGGER boucle; DROP TRIGGER aussi"));
+    for (const auto &s : upgrade::checkDatabase(m_db).steps) {
+        EXPECT_TRUE(s.triggers.isEmpty());
+        EXPECT_TRUE(s.triggerWarning().isEmpty());
+    }
+}
+
+// Without client or compte nothing of the steps that need them can be checked: the check says
+// which table is missing, and the command line exits 2.
+TEST_F(Check, SaysWhichTableIsMissing)
+{
+    createCustomerSchema(m_db, {true, true, true});
+    execSql(m_db, QStringLiteral("DROP TABLE client; DROP TABLE compte"));
+    const upgrade::DatabaseCheck check = upgrade::checkDatabase(m_db);
+    ASSERT_TRUE(check.readable);
+    EXPECT_TRUE(check.anyMissingTable());
+    EXPECT_FALSE(check.anyNeeded());
+    EXPECT_EQ(summary(check), QStringLiteral("1 ? ok fails: table client absente | 2 ? ok fails: table client absente | "
+                                             "3 ? ok | 4 ? ok fails: table client absente"));
+    for (const auto &s : check.steps)
+        EXPECT_TRUE(s.missingTable);
+    EXPECT_EQ(check.steps[2].reason, QStringLiteral("table compte absente"));
+
+    // Columns missing from a table that is there are no missing table: step 2 before step 1.
+    ASSERT_TRUE(QFile::remove(m_db));
+    createCustomerSchema(m_db, {false, true, true});
+    EXPECT_FALSE(upgrade::checkDatabase(m_db).anyMissingTable());
 }
 
 } // namespace

@@ -269,5 +269,45 @@ TEST_F(UpgradeWorker, StartUpgradeLaunchesTheWorker)
     EXPECT_EQ(App().resultatStr(), lines(kStops + kStarts + QStringList{kTermine}));
 }
 
+// A trigger on compte whose work has no end in sight (a count over a join of four copies of a
+// 1,000-row table): step 3 is stopped at its time limit and rolled back like any failed step,
+// its line says so, the services stay stopped.
+TEST_F(UpgradeWorker, ALoopingTriggerIsStoppedAtTheStepTimeLimit)
+{
+    createCustomerSchema(m_db, {true, true, true});
+    fillBaseData(m_db, {true, true, true});
+    execSql(m_db, QStringLiteral("CREATE TABLE boucle (i INTEGER); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                 "FROM n WHERE i < 1000) INSERT INTO boucle SELECT i FROM n; CREATE TRIGGER sansFin AFTER "
+                                 "UPDATE ON compte BEGIN SELECT count(*) FROM boucle a, boucle b, boucle c, boucle d; END;"));
+    const QString before = dumpRows(m_db, kBalances);
+    threadSpecial worker(12, 3);
+    worker.sauvegarde = false;
+    worker.dureeMaxEtape = std::chrono::milliseconds(300);
+    worker.runHere();
+    EXPECT_EQ(worker.resultat, 2);
+    EXPECT_EQ(App().resultatStr(),
+              lines(kStops
+                    + QStringList{QStringLiteral("Échec de l'étape 3 (MAJsoldesClients) : étape arrêtée au bout de sa durée "
+                                                 "maximale (300 ms)")
+                                      + kRolledBack,
+                                  kTermine}));
+    EXPECT_EQ(dumpRows(m_db, kBalances), before);
+    EXPECT_FALSE(m_services.serviceRunning(kAdm));
+}
+
+// A step that ends within its limit is not touched by it; the limit is 30 minutes unless told.
+TEST_F(UpgradeWorker, AStepWithinItsTimeLimitRunsToItsEnd)
+{
+    EXPECT_EQ(threadSpecial(12, 3).dureeMaxEtape, std::chrono::minutes(30));
+    createCustomerSchema(m_db, {true, true, true});
+    fillBaseData(m_db, {true, true, true});
+    threadSpecial worker(12, 3);
+    worker.sauvegarde = false;
+    worker.dureeMaxEtape = std::chrono::seconds(60);
+    worker.runHere();
+    EXPECT_EQ(worker.resultat, 1);
+    EXPECT_EQ(App().resultatStr(), lines(kStops + kStarts + QStringList{kTermine}));
+}
+
 } // namespace
 } // namespace tolvan
