@@ -3,7 +3,8 @@
 ; Installs into C:\Program Files\tolvan-verif with a Start-menu entry for the window and an
 ; uninstaller; tolvanctl goes on the system PATH when that box is ticked (silent mode: /S, and
 ; /PATH to tick it).
-Unicode true
+; A 64-bit setup program: it runs where the programs run, with no 32-bit layer.
+Target amd64-unicode
 !include "MUI2.nsh"
 !include "x64.nsh"
 !include "FileFunc.nsh"
