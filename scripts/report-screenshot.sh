@@ -55,56 +55,15 @@ chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --d
     exit 1
 }
 
-python3 - "$out" "$width" "$height" <<'EOF'
-# Reads the PNG with the standard library alone and checks what a blank or broken page would miss.
-import struct, sys, zlib
-path, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-data = open(path, "rb").read()
-if data[:8] != b"\x89PNG\r\n\x1a\n":
-    sys.exit(f"{path}: not a PNG")
-pos, idat, head = 8, b"", None
-while pos < len(data):
-    length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-    body = data[pos + 8:pos + 8 + length]
-    if kind == b"IHDR":
-        head = struct.unpack(">IIBBBBB", body)
-    elif kind == b"IDAT":
-        idat += body
-    pos += 12 + length
-w, h, depth, colour = head[0], head[1], head[2], head[3]
+python3 - "$here/scripts" "$out" "$width" "$height" <<'EOF'
+import sys
+sys.path.insert(0, sys.argv[1])
+from screenshot import pixels
+path, width, height = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+w, h, colours = pixels(path)
 if (w, h) != (width, height):
     sys.exit(f"{path}: {w}x{h}, {width}x{height} expected")
-if depth != 8 or colour not in (2, 6):
-    sys.exit(f"{path}: unexpected pixel format (depth {depth}, colour type {colour})")
-bpp = 3 if colour == 2 else 4
-raw = zlib.decompress(idat)
-stride = w * bpp
-prev = bytearray(stride)
-colours, ink = {}, 0
-for y in range(h):
-    f = raw[y * (stride + 1)]
-    row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    if f == 1:
-        for x in range(bpp, stride):
-            row[x] = (row[x] + row[x - bpp]) & 255
-    elif f == 2:
-        row = bytearray((a + b) & 255 for a, b in zip(row, prev))
-    elif f == 3:
-        for x in range(stride):
-            row[x] = (row[x] + ((row[x - bpp] if x >= bpp else 0) + prev[x]) // 2) & 255
-    elif f == 4:
-        for x in range(stride):
-            a = row[x - bpp] if x >= bpp else 0
-            b, c = prev[x], (prev[x - bpp] if x >= bpp else 0)
-            p = a + b - c
-            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-            row[x] = (row[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-    for x in range(0, stride, bpp):
-        px = bytes(row[x:x + 3])
-        colours[px] = colours.get(px, 0) + 1
-        if px != b"\xff\xff\xff":
-            ink += 1
-    prev = row
+ink = w * h - colours.get(b"\xff\xff\xff", 0)
 share = ink / (w * h)
 # The calendars' squares: valid (green), archive missing (red), signature missing (orange),
 # invalid (purple), folder missing (slate), unreadable (brown), not examined never here (--all).

@@ -10,7 +10,7 @@ window=$(timeout 90 xdotool search --sync --onlyvisible --name "Vérification de
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 sleep 2 # the first paint
 import -window root "PNG24:$shots/fenetre-wine.png"
-python3 "$root/scripts/windows/check-screenshot.py" "$shots/fenetre-wine.png" 1280 1024
+python3 "$root/scripts/screenshot.py" "$shots/fenetre-wine.png" 1280 1024
 
 # The archive button has the focus when the window opens: space presses it.
 xdotool key --window "$window" space
@@ -18,7 +18,7 @@ dialog=$(timeout 60 xdotool search --sync --onlyvisible --name "CSV|csv|Ouvrir" 
   { echo "Windows : le dialogue de fichier ne s'est pas ouvert." >&2; exit 1; }
 sleep 2
 import -window root "PNG24:$shots/dialogue-wine.png"
-python3 "$root/scripts/windows/check-screenshot.py" "$shots/dialogue-wine.png" 1280 1024
+python3 "$root/scripts/screenshot.py" "$shots/dialogue-wine.png" 1280 1024
 xdotool key --window "$dialog" Escape
 wineserver -k 2>/dev/null || true
 echo "Windows : fenêtre et dialogue de fichier affichés sous Wine ($shots/fenetre-wine.png, $shots/dialogue-wine.png)."

@@ -1,5 +1,8 @@
-"""Checks a screenshot (PNG): its size, and that it is not blank (enough pixels off the most
-common colour, enough distinct colours). Usage: check-screenshot.py FILE WIDTH HEIGHT"""
+"""Reads a screenshot (PNG, 8-bit RGB or RGBA) with the standard library alone.
+
+As a program, checks it: its size, and that it is not blank (enough pixels off the most common
+colour, enough distinct colours). Usage: screenshot.py FILE WIDTH HEIGHT
+As a module, pixels(path) gives (width, height, {rgb bytes: count})."""
 import struct
 import sys
 import zlib
@@ -51,12 +54,17 @@ def pixels(path):
     return w, h, counts
 
 
-path, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-w, h, counts = pixels(path)
-if (w, h) != (width, height):
-    sys.exit(f"{path}: {w}x{h}, {width}x{height} expected")
-background = max(counts.values())
-share = 1 - background / (w * h)
-print(f"{path}: {w}x{h}, {len(counts)} colours, {share:.1%} off the background")
-if share < 0.05 or len(counts) < 16:
-    sys.exit(f"{path}: the screen looks blank")
+def main():
+    path, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    w, h, counts = pixels(path)
+    if (w, h) != (width, height):
+        sys.exit(f"{path}: {w}x{h}, {width}x{height} expected")
+    background = max(counts.values())
+    share = 1 - background / (w * h)
+    print(f"{path}: {w}x{h}, {len(counts)} colours, {share:.1%} off the background")
+    if share < 0.05 or len(counts) < 16:
+        sys.exit(f"{path}: the screen looks blank")
+
+
+if __name__ == "__main__":
+    main()
