@@ -57,7 +57,7 @@ installed="$WINEPREFIX/drive_c/Program Files/tolvan-verif"
   { echo "Windows : pas d'entrée au menu Démarrer." >&2; exit 1; }
 out=$(cd "$installed/samples" && WINEPATH= wine ../tolvanctl.exe verify archive-fiscale-2024-01-01.csv \
   archive-fiscale-2024-01-01.sig --key cle-publique-exemple.pem)
-echo "$out" | grep -q "✓ SIGNATURE VALIDE" || { echo "Windows : verdict inattendu : $out" >&2; exit 1; }
+printf "%s\n" "$out" | grep -q "✓ SIGNATURE VALIDE" || { echo "Windows : verdict inattendu : $out" >&2; exit 1; }
 
 # Drive D: of the prefix, pointed into a folder of the test: an audit of instance 1's first days.
 drive_d=$root/build-win64/wine-drive-d
@@ -67,7 +67,7 @@ cp "$root"/samples/archive-fiscale-2024-01-0[13].* "$drive_d/appsFilesPrivate/c0
 ln -sfn "$drive_d" "$WINEPREFIX/dosdevices/d:"
 audit=$(WINEPATH= wine "C:\\Program Files\\tolvan-verif\\tolvanctl.exe" audit 1 1 2024-01-01 2024-01-01) ||
   { echo "Windows : audit sur D: en échec : $audit" >&2; exit 1; }
-echo "$audit" | grep -q 'D:\\appsFilesPrivate\\c0001' || { echo "Windows : audit sur D: : $audit" >&2; exit 1; }
+printf "%s\n" "$audit" | grep -q 'D:\\appsFilesPrivate\\c0001' || { echo "Windows : audit sur D: : $audit" >&2; exit 1; }
 
 . "$root/scripts/windows/window-check.sh"
 
