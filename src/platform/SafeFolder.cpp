@@ -28,13 +28,40 @@ SafeFolder &SafeFolder::operator=(SafeFolder &&other) noexcept
 
 bool SafeFolder::isOpen() const { return m_handle != kNoHandle; }
 
-SafeFolder SafeFolder::openParent(const QString &path, QString &name)
+QString SafeFolder::parentOf(const QString &path, QString &name)
 {
-    const QString clean = QDir::cleanPath(path);
-    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
-    name = clean.mid(slash + 1);
-    return open(slash <= 0 ? QStringLiteral("/") : clean.left(slash));
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    name = path.mid(slash + 1);
+    if (slash <= 0)
+        return QStringLiteral("/");
+    // "D:" alone names the current folder of drive D, not its root.
+    if (slash == 2 && path.at(0).isLetter() && path.at(1) == QLatin1Char(':'))
+        return path.left(3);
+    return path.left(slash);
 }
+
+SafeFolder::Start SafeFolder::startOf(const QString &path, const QString &root, Qt::CaseSensitivity cs)
+{
+    const auto namesIn = [](const QString &rest) { return rest.split(QLatin1Char('/'), Qt::SkipEmptyParts); };
+    if (!root.isEmpty()) {
+        if (path.compare(root, cs) == 0)
+            return {root, {}};
+        const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'); // "/" or "C:/" end with it
+        if (path.startsWith(prefix, cs))
+            return {root, namesIn(path.mid(prefix.size()))};
+    } else if (path.size() >= 3 && path.at(0).isLetter() && path.at(1) == QLatin1Char(':') && path.at(2) == QLatin1Char('/')) {
+        return {path.left(3), namesIn(path.mid(3))}; // the real drives, walked from their own root folder
+    }
+    if (!path.contains(QLatin1Char('/')))
+        return {path, {}};
+    QString name;
+    QString base = parentOf(path, name);
+    if (name.isEmpty())
+        return {base, {}};
+    return {std::move(base), {name}};
+}
+
+SafeFolder SafeFolder::openParent(const QString &path, QString &name) { return open(parentOf(QDir::cleanPath(path), name)); }
 
 SafeFolder::Kind SafeFolder::kind(const QString &name) const
 {

@@ -93,6 +93,16 @@ public:
     [[nodiscard]] bool isLocked(const QString &name, QString &holder) const;
 
 private:
+    // Where open() starts: the base, opened as the system resolves it (the drive root, a drive's
+    // own root folder X:/, or the parent of a path outside both), and the names below it, each
+    // reached without a link. Paths are clean (QDir::cleanPath); drive roots compare by `cs`.
+    struct Start {
+        QString base;
+        QStringList names;
+    };
+    [[nodiscard]] static Start startOf(const QString &path, const QString &root, Qt::CaseSensitivity cs);
+    // The folder that holds the entry at the clean path, and the entry's name.
+    [[nodiscard]] static QString parentOf(const QString &path, QString &name);
     // The kind of the entry, and the size of a file in bytes (0 for anything else), from one look.
     [[nodiscard]] Kind kindAndSize(const QString &name, std::int64_t &bytes) const;
     // Closes a folder or lock handle of this system and sets it to kNoHandle.

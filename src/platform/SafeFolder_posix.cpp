@@ -330,20 +330,7 @@ SafeFolder SafeFolder::open(const QString &path)
 {
     SafeFolder folder;
     folder.m_path = QDir::cleanPath(path);
-    const QString root = QDir::cleanPath(driveRoot());
-    QString base;
-    QStringList components;
-    if (folder.m_path == root) {
-        base = root;
-    } else if (folder.m_path.startsWith(root + QLatin1Char('/'))) {
-        base = root;
-        components = folder.m_path.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    } else {
-        const qsizetype slash = folder.m_path.lastIndexOf(QLatin1Char('/'));
-        base = slash <= 0 ? QStringLiteral("/") : folder.m_path.left(slash);
-        if (slash >= 0 && slash + 1 < folder.m_path.size())
-            components.append(folder.m_path.mid(slash + 1));
-    }
+    const auto [base, components] = startOf(folder.m_path, QDir::cleanPath(driveRoot()), Qt::CaseSensitive);
     // The base (the drive root, or the parent of a path outside it) is the operator's choice and
     // is opened as the system resolves it; nothing below it is reached through a link.
     int current = ::open(encoded(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -142,24 +142,9 @@ SafeFolder SafeFolder::open(const QString &path)
 {
     SafeFolder folder;
     folder.m_path = QDir::cleanPath(path);
-    const QString root = QDir::cleanPath(driveRoot());
-    QString reached;
-    QStringList components;
-    const bool onDrive = folder.m_path.size() > 3 && folder.m_path.at(0).isLetter() && folder.m_path.at(1) == QLatin1Char(':')
-                         && folder.m_path.at(2) == QLatin1Char('/');
-    if (!root.isEmpty() && folder.m_path.startsWith(root + QLatin1Char('/'), Qt::CaseInsensitive)) {
-        reached = root;
-        components = folder.m_path.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    } else if (root.isEmpty() && onDrive) {
-        // The real drives: walked from the drive's own root folder (D:/).
-        reached = folder.m_path.left(3);
-        components = folder.m_path.mid(3).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    } else {
-        const qsizetype slash = folder.m_path.lastIndexOf(QLatin1Char('/'));
-        reached = slash < 0 ? folder.m_path : folder.m_path.left(slash);
-        if (slash >= 0)
-            components.append(folder.m_path.mid(slash + 1));
-    }
+    const Start start = startOf(folder.m_path, QDir::cleanPath(driveRoot()), Qt::CaseInsensitive);
+    QString reached = start.base;
+    const QStringList &components = start.names;
     // Every folder of the way stays open (and so in place) until the last one is open.
     std::vector<std::intptr_t> held;
     int error = 0;
@@ -175,6 +160,12 @@ SafeFolder SafeFolder::open(const QString &path)
         const std::intptr_t h = component == QStringLiteral("..") ? -1 : openFolder(reached, error);
         if (component == QStringLiteral(".."))
             error = EINVAL;
+        if (h != -1)
+            held.push_back(h);
+    }
+    if (error == 0 && components.isEmpty()) {
+        // The base itself is the folder asked for.
+        const std::intptr_t h = openFolder(reached, error);
         if (h != -1)
             held.push_back(h);
     }
