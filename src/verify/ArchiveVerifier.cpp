@@ -12,6 +12,7 @@
 #include <QThreadStorage>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace tolvan::verify {
@@ -130,15 +131,36 @@ struct KeyState {
     bool loaded = false;
 };
 
-// Per-thread state lives in QThreadStorage, which deletes it when the thread ends. A thread_local
-// object with a destructor is destroyed on freed memory when a thread ends under MinGW's GCC 12
-// runtime (the Windows build crashed at the end of an audit).
+// One T per thread, made on first use. QThreadStorage deletes a thread's T when the thread ends;
+// the thread that ends the process (whose data outlives main) frees its own as statics go. A
+// thread_local object with a destructor is destroyed on freed memory when a thread ends under
+// MinGW's GCC 12 runtime (the Windows build crashed at the end of an audit).
+template <typename T> class PerThread {
+public:
+    explicit PerThread(std::function<T *()> make) : m_make(std::move(make)) {}
+    ~PerThread()
+    {
+        if (m_storage.hasLocalData())
+            m_storage.setLocalData(nullptr);
+    }
+    PerThread(const PerThread &) = delete;
+    PerThread &operator=(const PerThread &) = delete;
+    T &get()
+    {
+        if (!m_storage.hasLocalData())
+            m_storage.setLocalData(m_make());
+        return *m_storage.localData();
+    }
+
+private:
+    std::function<T *()> m_make;
+    QThreadStorage<T *> m_storage;
+};
+
 KeyState &keyState(const QByteArray &pem)
 {
-    static QThreadStorage<KeyState *> storage;
-    if (!storage.hasLocalData())
-        storage.setLocalData(new KeyState);
-    KeyState &state = *storage.localData();
+    static PerThread<KeyState> storage([] { return new KeyState; });
+    KeyState &state = storage.get();
     if (!state.loaded || pem != state.pem) {
         state.pss.reset();
         state.verifyPrepared.reset();
@@ -189,10 +211,8 @@ qint64 firstForeignByte(const QByteArray &text)
 // The archive's bytes, read chunk by chunk into a buffer kept per thread.
 char *chunkBuffer()
 {
-    static QThreadStorage<QByteArray *> storage;
-    if (!storage.hasLocalData())
-        storage.setLocalData(new QByteArray(kChunk, Qt::Uninitialized));
-    return storage.localData()->data();
+    static PerThread<QByteArray> storage([] { return new QByteArray(kChunk, Qt::Uninitialized); });
+    return storage.get().data();
 }
 
 struct Hashers {
