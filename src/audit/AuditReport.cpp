@@ -1,6 +1,6 @@
 #include "audit/AuditReport.h"
 
-#include "audit/threadVerifArchiveExercice.h"
+#include "audit/DayCheck.h"
 #include "common/NameEscape.h"
 #include "instance/InstanceLayout.h"
 
@@ -116,7 +116,7 @@ QString styleSheet()
 
 AuditReport::AuditReport(const AuditOptions &options, RunInfo run) : m_options(options), m_run(std::move(run))
 {
-    if (!threadVerifArchiveExercice::isSqlDate(options.firstDay) || !threadVerifArchiveExercice::isSqlDate(options.lastDay))
+    if (!DayCheck::isSqlDate(options.firstDay) || !DayCheck::isSqlDate(options.lastDay))
         return;
     const QDate first = QDate::fromString(options.firstDay, Qt::ISODate);
     const QDate last = QDate::fromString(options.lastDay, Qt::ISODate);
@@ -257,9 +257,8 @@ QByteArray AuditReport::html(const Summary &summary)
 {
     close();
     const auto dateText = [](const QString &day) {
-        return threadVerifArchiveExercice::isSqlDate(day)
-                   ? QDate::fromString(day, Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"))
-                   : QStringLiteral("« ") + day + QStringLiteral(" »");
+        return DayCheck::isSqlDate(day) ? QDate::fromString(day, Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"))
+                                        : QStringLiteral("« ") + day + QStringLiteral(" »");
     };
     const QString range = m_options.first == m_options.last
                               ? QStringLiteral("instance %1").arg(m_options.first)
