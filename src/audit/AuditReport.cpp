@@ -255,9 +255,11 @@ void AuditReport::writeFaults(QString &out, const Instance &in) const
 
 QString AuditReport::title() const
 {
+    // A day that is no date is shown as the audit's line shows it: a control character typed in
+    // it would leave a page that is not XML.
     const auto dateText = [](const QString &day) {
         return DayCheck::isSqlDate(day) ? QDate::fromString(day, Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"))
-                                        : QStringLiteral("« ") + day + QStringLiteral(" »");
+                                        : QStringLiteral("« ") + escapedName(day) + QStringLiteral(" »");
     };
     const QString range = m_options.first == m_options.last
                               ? QStringLiteral("instance %1").arg(m_options.first)

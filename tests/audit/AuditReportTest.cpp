@@ -358,6 +358,34 @@ TEST(AuditReportTest, SmallRunsGiveTheReferencePages)
     }
 }
 
+// A day typed for the audit reaches the page's title: what would break the page as XML, or hide
+// or imitate text, is shown escaped, as the audit's own line shows it.
+TEST(AuditReportTest, TypedDayInTheTitleIsEscaped)
+{
+    const struct {
+        const char *typed;
+        const char *shown;
+    } rows[] = {
+        {"\x1b[2J2024-01-01\x01", "« \\x1b[2J2024-01-01\\x01 »"},
+        {"2024-01-01\nfin", "« 2024-01-01\\nfin »"},
+        {"<b>&amp;", "« &lt;b&gt;&amp;amp; »"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.typed);
+        const QString typed = QString::fromUtf8(row.typed);
+        AuditReport report(AuditOptions{1, 1, typed, QStringLiteral("2024-01-31"), false, 1, {}}, RunInfo{});
+        report.add({1, QStringLiteral("c0001"), {}, Status::InvalidDate, {}, {}, QStringLiteral("App1: Date invalide : …")});
+        Summary summary;
+        summary.instances = summary.instancesWithFault = 1;
+        const QByteArray html = report.html(summary);
+        const Page page = readPage(html);
+        EXPECT_TRUE(page.error.isEmpty()) << page.error.toStdString();
+        const QByteArray title
+            = "<h1>Audit des archives fiscales, instance 1, du " + QByteArray(row.shown) + " au 31/01/2024</h1>";
+        EXPECT_TRUE(html.contains(title)) << title.toStdString();
+    }
+}
+
 TEST(AuditReportTest, KeyFingerprintIsTheSha256OfTheDerKey)
 {
     // The Base64 between a PEM key's header and footer is its DER SubjectPublicKeyInfo.
