@@ -1,6 +1,7 @@
 // The first and last day typed for the fiscal-year audit, run over one instance whose archive
 // folder holds the signed sample days. The input is the two texts, separated by the first LF.
 #include "app/App.h"
+#include "audit/DayCheck.h"
 #include "audit/threadVerifArchiveExercice.h"
 #include "instance/InstanceLayout.h"
 
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const qsizetype cut = input.indexOf('\n');
     const QString first = QString::fromUtf8(cut < 0 ? input : input.left(cut));
     const QString last = cut < 0 ? QString() : QString::fromUtf8(input.mid(cut + 1));
-    if (tolvan::threadVerifArchiveExercice::isSqlDate(first) && tolvan::threadVerifArchiveExercice::isSqlDate(last)
+    if (tolvan::audit::DayCheck::isSqlDate(first) && tolvan::audit::DayCheck::isSqlDate(last)
         && QDate::fromString(first, Qt::ISODate).daysTo(QDate::fromString(last, Qt::ISODate)) > kMaxDays)
         return 0;
     tolvan::threadVerifArchiveExercice worker(1, 1, first, last);

@@ -1,6 +1,6 @@
 #include "audit/AuditReport.h"
 
-#include "audit/threadVerifArchiveExercice.h"
+#include "audit/DayCheck.h"
 #include "common/NameEscape.h"
 #include "instance/InstanceLayout.h"
 
@@ -116,7 +116,7 @@ QString styleSheet()
 
 AuditReport::AuditReport(const AuditOptions &options, RunInfo run) : m_options(options), m_run(std::move(run))
 {
-    if (!threadVerifArchiveExercice::isSqlDate(options.firstDay) || !threadVerifArchiveExercice::isSqlDate(options.lastDay))
+    if (!DayCheck::isSqlDate(options.firstDay) || !DayCheck::isSqlDate(options.lastDay))
         return;
     const QDate first = QDate::fromString(options.firstDay, Qt::ISODate);
     const QDate last = QDate::fromString(options.lastDay, Qt::ISODate);
@@ -253,26 +253,31 @@ void AuditReport::writeFaults(QString &out, const Instance &in) const
     out += QStringLiteral("</ul>\n");
 }
 
-QByteArray AuditReport::html(const Summary &summary)
+QString AuditReport::title() const
 {
-    close();
+    // A day that is no date is shown as the audit's line shows it: a control character typed in
+    // it would leave a page that is not XML.
     const auto dateText = [](const QString &day) {
-        return threadVerifArchiveExercice::isSqlDate(day)
-                   ? QDate::fromString(day, Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"))
-                   : QStringLiteral("« ") + day + QStringLiteral(" »");
+        return DayCheck::isSqlDate(day) ? QDate::fromString(day, Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"))
+                                        : QStringLiteral("« ") + escapedName(day) + QStringLiteral(" »");
     };
     const QString range = m_options.first == m_options.last
                               ? QStringLiteral("instance %1").arg(m_options.first)
                               : QStringLiteral("instances %1 à %2").arg(m_options.first).arg(m_options.last);
-    const QString title = QStringLiteral("Audit des archives fiscales, ") + range + QStringLiteral(", du ")
-                          + dateText(m_options.firstDay) + QStringLiteral(" au ") + dateText(m_options.lastDay);
+    return QStringLiteral("Audit des archives fiscales, ") + range + QStringLiteral(", du ") + dateText(m_options.firstDay)
+           + QStringLiteral(" au ") + dateText(m_options.lastDay);
+}
 
-    QString out;
+void AuditReport::writeHead(QString &out, const QString &title)
+{
     out += QStringLiteral(
                "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"fr\">\n<head>\n<meta charset=\"utf-8\"/>\n"
                "<title>")
            + esc(title) + QStringLiteral("</title>\n<style>") + styleSheet() + QStringLiteral("</style>\n</head>\n<body>\n");
+}
 
+void AuditReport::writeGrid(QString &out) const
+{
     // What every calendar shares: the squares' patterns, the month and day labels, and one
     // transparent square per day carrying its date as its title.
     out += QStringLiteral("<svg width=\"0\" height=\"0\" style=\"position:absolute\" aria-hidden=\"true\"><defs>");
@@ -316,7 +321,10 @@ QByteArray AuditReport::html(const Summary &summary)
                    .arg(QString::fromUtf8(kWeekdays.at(d.dayOfWeek() - 1)), d.toString(QStringLiteral("dd/MM/yyyy")));
     }
     out += QStringLiteral("</g></g></defs></svg>\n");
+}
 
+void AuditReport::writeHeader(QString &out, const QString &title, const Summary &summary) const
+{
     out += QStringLiteral("<h1>") + esc(title) + QStringLiteral("</h1>\n");
     out += QStringLiteral("<p class=\"meta\">Exécuté le ") + m_run.ranAt.toString(QStringLiteral("dd/MM/yyyy à HH:mm:ss"))
            + QStringLiteral(" sur ") + esc(m_run.host) + QStringLiteral("</p>\n");
@@ -325,7 +333,10 @@ QByteArray AuditReport::html(const Summary &summary)
     if (summary.stoppedAtFault)
         out += QStringLiteral("<p class=\"arret\">Audit arrêté au premier défaut : la suite n'a pas été examinée "
                               "(tolvanctl audit … --all examine tout).</p>\n");
+}
 
+void AuditReport::writeTotals(QString &out, const Summary &summary)
+{
     const auto row = [](const QString &label, std::int64_t n, bool total = false) {
         return (total ? QStringLiteral("<tr class=\"total\"><th>") : QStringLiteral("<tr><th>")) + label
                + QStringLiteral("</th><td>") + QString::number(n) + QStringLiteral("</td></tr>");
@@ -345,25 +356,29 @@ QByteArray AuditReport::html(const Summary &summary)
     for (const std::uint8_t status : kLegendOrder)
         out += QStringLiteral("<li>") + key(status) + QString::fromUtf8(look(status).label) + QStringLiteral("</li>");
     out += QStringLiteral("</ul>\n");
+}
 
-    std::vector<std::int64_t> faultyNumbers;
-    for (const Instance &in : m_faulty) {
+void AuditReport::writeInstance(QString &out, const Instance &in) const
+{
+    out += QStringLiteral("<section class=\"instance\" id=\"i%1\"><h2>Instance %1 · %2").arg(in.number).arg(esc(in.folderCode));
+    if (in.faultDays > 0)
+        out += QStringLiteral(" · %1 %2 en défaut")
+                   .arg(in.faultDays)
+                   .arg(in.faultDays > 1 ? QStringLiteral("jours") : QStringLiteral("jour"));
+    out += QStringLiteral("</h2>\n<p class=\"chemin\">") + esc(escapedPath(layout::archivesFolder(in.folderCode).nativePath()))
+           + QStringLiteral("</p>\n");
+    if (m_firstDate)
+        writeCalendar(out, in);
+    writeFaults(out, in);
+    out += QStringLiteral("</section>\n");
+}
+
+void AuditReport::writeIndex(QString &out, const Summary &summary) const
+{
+    std::vector<std::int64_t> faultyNumbers; // in the order of the run, ascending
+    faultyNumbers.reserve(m_faulty.size());
+    for (const Instance &in : m_faulty)
         faultyNumbers.push_back(in.number);
-        out += QStringLiteral("<section class=\"instance\" id=\"i%1\"><h2>Instance %1 · %2")
-                   .arg(in.number)
-                   .arg(esc(in.folderCode));
-        if (in.faultDays > 0)
-            out += QStringLiteral(" · %1 %2 en défaut")
-                       .arg(in.faultDays)
-                       .arg(in.faultDays > 1 ? QStringLiteral("jours") : QStringLiteral("jour"));
-        out += QStringLiteral("</h2>\n<p class=\"chemin\">")
-               + esc(escapedPath(layout::archivesFolder(in.folderCode).nativePath())) + QStringLiteral("</p>\n");
-        if (m_firstDate)
-            writeCalendar(out, in);
-        writeFaults(out, in);
-        out += QStringLiteral("</section>\n");
-    }
-
     std::vector<std::int64_t> clean;
     for (std::int64_t n = m_options.first; n < m_options.first + summary.instances; ++n)
         if (!std::binary_search(faultyNumbers.begin(), faultyNumbers.end(), n))
@@ -377,6 +392,20 @@ QByteArray AuditReport::html(const Summary &summary)
                    .arg(m_options.last - next + 1)
                    .arg(next == m_options.last ? QString::number(next)
                                                : QString::number(next) + QStringLiteral("–") + QString::number(m_options.last));
+}
+
+QByteArray AuditReport::html(const Summary &summary)
+{
+    close();
+    const QString heading = title();
+    QString out;
+    writeHead(out, heading);
+    writeGrid(out);
+    writeHeader(out, heading, summary);
+    writeTotals(out, summary);
+    for (const Instance &in : m_faulty)
+        writeInstance(out, in);
+    writeIndex(out, summary);
     out += QStringLiteral("</body>\n</html>\n");
     return out.toUtf8();
 }

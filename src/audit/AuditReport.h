@@ -44,8 +44,20 @@ private:
         bool faulty = false;
     };
     void close();
+    [[nodiscard]] QString title() const;
+
+    // The writers of the page, in its order: the head and its style sheet; the patterns, labels
+    // and dated squares that every calendar draws with; the title, run, key and stop notice; the
+    // totals and the legend; one section per faulty instance (its calendar, its faults); the
+    // index of the instances without fault and of those not examined.
+    static void writeHead(QString &out, const QString &title);
+    void writeGrid(QString &out) const;
+    void writeHeader(QString &out, const QString &title, const Summary &summary) const;
+    static void writeTotals(QString &out, const Summary &summary);
+    void writeInstance(QString &out, const Instance &instance) const;
     void writeCalendar(QString &out, const Instance &instance) const;
     void writeFaults(QString &out, const Instance &instance) const;
+    void writeIndex(QString &out, const Summary &summary) const;
 
     AuditOptions m_options;
     RunInfo m_run;

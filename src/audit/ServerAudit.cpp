@@ -1,9 +1,6 @@
 #include "audit/ServerAudit.h"
 
-#include "audit/threadVerifArchiveExercice.h"
-#include "common/cDiv.h"
 #include "instance/InstanceLayout.h"
-#include "verify/ManualVerification.h"
 
 #include <QDate>
 #include <algorithm>
@@ -17,27 +14,6 @@
 
 namespace tolvan::audit {
 
-QString statusName(Status status)
-{
-    switch (status) {
-    case Status::Valid:
-        return QStringLiteral("valid");
-    case Status::Invalid:
-        return QStringLiteral("invalid");
-    case Status::ArchiveMissing:
-        return QStringLiteral("archive_missing");
-    case Status::SignatureMissing:
-        return QStringLiteral("signature_missing");
-    case Status::FolderMissing:
-        return QStringLiteral("folder_missing");
-    case Status::Unreadable:
-        return QStringLiteral("unreadable");
-    case Status::InvalidDate:
-        break;
-    }
-    return QStringLiteral("invalid_date");
-}
-
 namespace {
 
 // Days of an instance handed to a thread at once, and blocks pending per thread: enough to keep
@@ -49,104 +25,12 @@ constexpr std::int64_t kBlockDays = 32;
 constexpr std::size_t kBlocksPerJob = 4;
 constexpr std::int64_t kWindowDays = 4096;
 
-// The audit worker of one instance, its lines taken as they are written instead of going to the
-// window's result text: the whole-server audit checks each day exactly as the window's audit does.
-class InstanceChecker {
-public:
-    InstanceChecker(std::int64_t n, const AuditOptions &options)
-        : m_worker(n, n, options.firstDay, options.lastDay), m_options(options),
-          m_prefix(QStringLiteral("App") + QString::number(n) + QStringLiteral(": "))
-    {
-        m_worker.setPublicKey(options.publicKey);
-        m_worker.setLineSink([this](const QString &line) { m_line = line; });
-        m_worker.appEnCours = n;
-    }
-    InstanceChecker(const InstanceChecker &) = delete;
-    InstanceChecker &operator=(const InstanceChecker &) = delete;
-
-    // What the worker checks on coming to the instance: its archive folder, then the period.
-    // Nothing when both pass.
-    std::optional<Finding> checkInstance(bool datesValid)
-    {
-        m_worker.definitDossiers(m_worker.appEnCours);
-        if (m_worker.resultat != 1)
-            return instanceFinding(Status::FolderMissing);
-        if (!datesValid) {
-            // With a day that is no date the worker's day loop says which one and examines nothing.
-            m_worker.verifierArchivesFiscales(m_options.firstDay, m_options.lastDay, m_worker.folderArchives,
-                                              m_options.publicKey);
-            return instanceFinding(Status::InvalidDate);
-        }
-        return std::nullopt;
-    }
-
-    void setFolder(const QString &code)
-    {
-        m_worker.folderArchivesStr = code;
-        m_worker.folderArchives = layout::archivesFolder(code);
-    }
-
-    // One day, through the worker's own per-day check.
-    Finding checkDay(const QString &day)
-    {
-        m_worker.resultat = 1;
-        m_worker.derniereAnomalie = threadVerifArchiveExercice::Fault::None;
-        m_line.clear();
-        m_worker.VerifierArchiveFiscale(day, m_worker.folderArchives, m_options.publicKey);
-        const QString name = QStringLiteral("archive-fiscale-") + day;
-        Finding f{m_worker.appEnCours,
-                  m_worker.folderArchivesStr,
-                  day,
-                  Status::Valid,
-                  m_worker.folderArchives.child(name + QStringLiteral(".csv")).nativePath(),
-                  m_worker.folderArchives.child(name + QStringLiteral(".sig")).nativePath(),
-                  m_line};
-        if (f.line.isEmpty()) {
-            // A day always gets a line; should the check ever pass over one, it is not counted as verified.
-            f.status = Status::Unreadable;
-            f.line = m_prefix + verify::kErrorPrefix + QStringLiteral("l'archive du ") + cDiv::dateJourMoisAn2(day)
-                     + QStringLiteral(" n'a pas pu être lue.");
-        } else {
-            f.status = classify();
-        }
-        return f;
-    }
-
-private:
-    Finding instanceFinding(Status status) const
-    {
-        return Finding{m_worker.appEnCours, m_worker.folderArchivesStr, {}, status, {}, {}, m_line};
-    }
-
-    // The kind of a day's finding, as the worker's check found it.
-    [[nodiscard]] Status classify() const
-    {
-        using Fault = threadVerifArchiveExercice::Fault;
-        if (m_worker.resultat == 1)
-            return Status::Valid;
-        switch (m_worker.derniereAnomalie) {
-        case Fault::ArchiveMissing:
-            return Status::ArchiveMissing;
-        case Fault::SignatureMissing:
-            return Status::SignatureMissing;
-        case Fault::FolderMissing:
-            return Status::FolderMissing;
-        case Fault::Unreadable:
-            return Status::Unreadable;
-        case Fault::None: // a day's check sets neither of these
-        case Fault::OutOfRange:
-        case Fault::InvalidDate:
-        case Fault::Invalid:
-            break;
-        }
-        return Status::Invalid;
-    }
-
-    threadVerifArchiveExercice m_worker;
-    const AuditOptions &m_options;
-    QString m_prefix;
-    QString m_line;
-};
+// A finding of instance n from what a check found.
+Finding finding(std::int64_t n, const QString &code, const QString &day, Check check)
+{
+    return Finding{
+        n, code, day, check.status, std::move(check.archivePath), std::move(check.signaturePath), std::move(check.line)};
+}
 
 // Days [first, first + count) of one instance, or the instance's own finding when it has no days to check.
 struct Task {
@@ -205,9 +89,14 @@ private:
         Task task;
         task.instance = m_instance;
         if (!m_instanceOpen) {
-            InstanceChecker checker(m_instance, m_options);
-            task.instanceFinding = checker.checkInstance(m_datesValid);
-            m_folderCode = layout::folderCode(m_instance);
+            // What the audit checks on coming to an instance: its archive folder, then the period.
+            ArchiveFolder found = archiveFolder(m_instance);
+            std::optional<Check> own = std::move(found.fault);
+            if (!own && !m_datesValid)
+                own = DayCheck(m_instance, found.folder, m_options.publicKey).period(m_options.firstDay, m_options.lastDay);
+            if (own)
+                task.instanceFinding = finding(m_instance, found.code, {}, std::move(*own));
+            m_folderCode = std::move(found.code);
             if (task.instanceFinding || m_periodDays == 0) {
                 task.lastOfInstance = true;
                 ++m_instance;
@@ -238,11 +127,11 @@ private:
         }
         if (task.count == 0)
             return r;
-        InstanceChecker checker(task.instance, m_options);
-        checker.setFolder(task.folderCode);
+        const DayCheck check(task.instance, layout::archivesFolder(task.folderCode), m_options.publicKey);
         r.findings.reserve(static_cast<std::size_t>(task.count));
         for (std::int64_t i = task.first; i < task.first + task.count && !m_stopFlag; ++i) {
-            r.findings.push_back(checker.checkDay(m_firstDate.addDays(i).toString(Qt::ISODate)));
+            const QString day = m_firstDate.addDays(i).toString(Qt::ISODate);
+            r.findings.push_back(finding(task.instance, task.folderCode, day, check.day(day)));
             // Without `all` nothing after the first fault is ever shown.
             if (!m_options.all && r.findings.back().isFault())
                 break;
@@ -365,8 +254,7 @@ private:
 
 ServerAudit::ServerAudit(AuditOptions options) : m_options(std::move(options))
 {
-    m_datesValid
-        = threadVerifArchiveExercice::isSqlDate(m_options.firstDay) && threadVerifArchiveExercice::isSqlDate(m_options.lastDay);
+    m_datesValid = DayCheck::isSqlDate(m_options.firstDay) && DayCheck::isSqlDate(m_options.lastDay);
     if (m_datesValid) {
         const qint64 span
             = QDate::fromString(m_options.firstDay, Qt::ISODate).daysTo(QDate::fromString(m_options.lastDay, Qt::ISODate));

@@ -1,18 +1,12 @@
 #pragma once
+#include "audit/DayCheck.h"
+
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <functional>
 
 namespace tolvan::audit {
-
-// What a day came to, or an instance when the finding is its own (its folder, its period).
-enum class Status : std::uint8_t { Valid, Invalid, ArchiveMissing, SignatureMissing, FolderMissing, Unreadable, InvalidDate };
-inline constexpr std::size_t kStatusCount = 7;
-
-// "valid", "invalid", "archive_missing", "signature_missing", "folder_missing", "unreadable",
-// "invalid_date": the names of the JSON output and of the report.
-[[nodiscard]] QString statusName(Status status);
 
 struct Finding {
     std::int64_t instance = 0;
@@ -53,10 +47,11 @@ struct Advance {
 };
 
 // The audit of a range of instances over a period, its checks spread over a pool of threads.
-// Each day is checked by the audit worker's own check. The findings reach the caller on the
-// calling thread in the order of a one-thread run (instance, then day, ascending), valid days
-// included; a window of pending results bounds the memory, never the size of the server.
-// Without `all` the first fault in that order ends the run, and the work done past it is dropped.
+// Each day is checked by DayCheck, the check of the audit window's run. The findings reach the
+// caller on the calling thread in the order of a one-thread run (instance, then day, ascending),
+// valid days included; a window of pending results bounds the memory, never the size of the
+// server. Without `all` the first fault in that order ends the run, and the work done past it is
+// dropped.
 class ServerAudit {
 public:
     explicit ServerAudit(AuditOptions options);

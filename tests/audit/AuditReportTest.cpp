@@ -1,6 +1,9 @@
 #include "audit/AuditReport.h"
 
 #include "audit/KeyFingerprint.h"
+#include "instance/InstanceLayout.h"
+#include "support/QtPrinters.h"
+#include "support/TempServer.h"
 #include "support/TestKeys.h"
 
 #include <QCryptographicHash>
@@ -265,6 +268,121 @@ TEST(AuditReportTest, StaysSmallWhenEveryInstanceIsFaultyEveryDay)
         const Page page = readPage(html);
         EXPECT_TRUE(page.error.isEmpty()) << page.error.toStdString();
         EXPECT_EQ(page.calendars.size(), 800U);
+    }
+}
+
+// Two small runs, page for page: each writer of the report (head, totals, legend, grid,
+// calendars, faults, the closing lines) shows in them. The pages under tests/data/audit are the
+// reference; a change to any byte of a report must change them knowingly.
+TEST(AuditReportTest, SmallRunsGiveTheReferencePages)
+{
+    const RunInfo run{QDateTime(QDate(2025, 1, 6), QTime(9, 30, 5)), QStringLiteral("serveur<1>&co"),
+                      QStringLiteral("SHA256:abc")};
+    const auto day = [](std::int64_t n, const char *date, Status s) {
+        const QString code = QStringLiteral("c%1").arg(n, 4, 10, QLatin1Char('0'));
+        return Finding{n,
+                       code,
+                       QString::fromLatin1(date),
+                       s,
+                       QStringLiteral("a.csv"),
+                       QStringLiteral("a.sig"),
+                       QStringLiteral("App%1: <%2> & co").arg(n).arg(QLatin1String(date))};
+    };
+    const auto own = [](std::int64_t n, Status s, const QString &line) {
+        return Finding{n, QStringLiteral("c%1").arg(n, 4, 10, QLatin1Char('0')), {}, s, {}, {}, line};
+    };
+
+    // Instances 1 to 6 over five days across a month end, stopped at instance 4's fault: 1 clean;
+    // 2 a run of missing archives, an invalid signature and an unreadable file; 3 without folder;
+    // 4 its folder gone on the first day, a signature missing, its last day not examined.
+    std::vector<Finding> stopped{day(1, "2024-02-27", Status::Valid),
+                                 day(1, "2024-02-28", Status::Valid),
+                                 day(1, "2024-02-29", Status::Valid),
+                                 day(1, "2024-03-01", Status::Valid),
+                                 day(1, "2024-03-02", Status::Valid),
+                                 day(2, "2024-02-27", Status::Valid),
+                                 day(2, "2024-02-28", Status::ArchiveMissing),
+                                 day(2, "2024-02-29", Status::ArchiveMissing),
+                                 day(2, "2024-03-01", Status::Invalid),
+                                 day(2, "2024-03-02", Status::Unreadable),
+                                 own(3, Status::FolderMissing, QStringLiteral("c0003 nil.")),
+                                 day(4, "2024-02-27", Status::FolderMissing),
+                                 day(4, "2024-02-28", Status::Valid),
+                                 day(4, "2024-02-29", Status::Valid),
+                                 day(4, "2024-03-01", Status::SignatureMissing)};
+    Summary stoppedSummary;
+    stoppedSummary.instances = 4;
+    stoppedSummary.instancesWithFault = 3;
+    stoppedSummary.days = 14;
+    stoppedSummary.byStatus = {8, 1, 2, 1, 2, 1, 0};
+    stoppedSummary.stoppedAtFault = true;
+
+    // One instance over a period whose first day is no date.
+    const std::vector<Finding> badDay{own(7, Status::InvalidDate, QStringLiteral("App7: Date invalide : 2024-02-30"))};
+    Summary badDaySummary;
+    badDaySummary.instances = 1;
+    badDaySummary.instancesWithFault = 1;
+    badDaySummary.byStatus.at(static_cast<std::size_t>(Status::InvalidDate)) = 1;
+
+    const struct {
+        const char *page;
+        AuditOptions options;
+        const std::vector<Finding> &findings;
+        const Summary &summary;
+    } cases[] = {
+        {"stopped.html",
+         {1, 6, QStringLiteral("2024-02-27"), QStringLiteral("2024-03-02"), false, 1, {}},
+         stopped,
+         stoppedSummary},
+        {"bad-day.html", {7, 7, QStringLiteral("2024-02-30"), QStringLiteral("2024-03-31"), false, 1, {}}, badDay, badDaySummary},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.page);
+        AuditReport report(c.options, run);
+        for (const Finding &f : c.findings)
+            report.add(f);
+        const QByteArray html = report.html(c.summary);
+        QByteArray expected = test::readFile(QStringLiteral(TOLVAN_TEST_DATA_DIR "/audit/") + QLatin1String(c.page));
+        ASSERT_FALSE(expected.isEmpty());
+        // The archive folders are where this host puts them.
+        for (const char *code : {"c0002", "c0003", "c0004", "c0007"})
+            expected.replace("{dossier " + QByteArray(code) + '}',
+                             layout::archivesFolder(QLatin1String(code)).nativePath().toHtmlEscaped().toUtf8());
+        // The first difference, with some context, rather than two whole pages.
+        qsizetype at = 0;
+        while (at < html.size() && at < expected.size() && html.at(at) == expected.at(at))
+            ++at;
+        EXPECT_EQ(html.mid(std::max<qsizetype>(0, at - 60), 160), expected.mid(std::max<qsizetype>(0, at - 60), 160))
+            << "first difference at byte " << at;
+        EXPECT_EQ(html.size(), expected.size());
+    }
+}
+
+// A day typed for the audit reaches the page's title: what would break the page as XML, or hide
+// or imitate text, is shown escaped, as the audit's own line shows it.
+TEST(AuditReportTest, TypedDayInTheTitleIsEscaped)
+{
+    const struct {
+        const char *typed;
+        const char *shown;
+    } rows[] = {
+        {"\x1b[2J2024-01-01\x01", "« \\x1b[2J2024-01-01\\x01 »"},
+        {"2024-01-01\nfin", "« 2024-01-01\\nfin »"},
+        {"<b>&amp;", "« &lt;b&gt;&amp;amp; »"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.typed);
+        const QString typed = QString::fromUtf8(row.typed);
+        AuditReport report(AuditOptions{1, 1, typed, QStringLiteral("2024-01-31"), false, 1, {}}, RunInfo{});
+        report.add({1, QStringLiteral("c0001"), {}, Status::InvalidDate, {}, {}, QStringLiteral("App1: Date invalide : …")});
+        Summary summary;
+        summary.instances = summary.instancesWithFault = 1;
+        const QByteArray html = report.html(summary);
+        const Page page = readPage(html);
+        EXPECT_TRUE(page.error.isEmpty()) << page.error.toStdString();
+        const QByteArray title
+            = "<h1>Audit des archives fiscales, instance 1, du " + QByteArray(row.shown) + " au 31/01/2024</h1>";
+        EXPECT_TRUE(html.contains(title)) << title.toStdString();
     }
 }
 

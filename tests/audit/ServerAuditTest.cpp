@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "audit/threadVerifArchiveExercice.h"
+#include "support/QtPrinters.h"
 #include "support/SignedArchives.h"
 #include "support/TempServer.h"
 #include "support/TestKeys.h"
@@ -9,9 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
-#include <ostream>
-
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace tolvan::audit {
 namespace {

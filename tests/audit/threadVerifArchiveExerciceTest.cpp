@@ -151,14 +151,12 @@ TEST_F(AuditTest, UsesTheBuiltInKeyByDefault)
             QStringLiteral("App5: La signature de %1 n'est pas valide.").arg(archivePath(5, QStringLiteral("2024-01-01")))});
 }
 
+// Which texts are no date, and how each is shown, is DayCheck's table; here, what a run does with one.
 TEST_F(AuditTest, DayThatIsNoSqlDateGivesOneLineAndExaminesNothing)
 {
     writeArchives(server, 5, signedDays(kFirst, kFirst));
     const QString good = QStringLiteral("2024-01-01");
-    const QStringList bad{QStringLiteral("2024-02-30"),  QStringLiteral("2024-13-01"), QStringLiteral("2024-1-1"),
-                          QStringLiteral("24-01-01"),    QStringLiteral("01/01/2024"), QStringLiteral("2024-01-01T00:00"),
-                          QStringLiteral(" 2024-01-01"), QStringLiteral("+024-01-01"), QString()};
-    for (const QString &text : bad) {
+    for (const QString &text : {QStringLiteral("2024-02-30"), QStringLiteral("01/01/2024")}) {
         for (const bool asFirst : {true, false}) {
             SCOPED_TRACE((asFirst ? "first day: " : "last day: ") + text.toStdString());
             const Outcome run = asFirst ? audit(5, 5, text, good) : audit(5, 5, good, text);
@@ -169,23 +167,6 @@ TEST_F(AuditTest, DayThatIsNoSqlDateGivesOneLineAndExaminesNothing)
     // The instance's folder is checked first: a missing one is the only line.
     const Outcome noFolder = audit(6, 6, QStringLiteral("bad"), good);
     EXPECT_EQ(noFolder.lines, QStringList{QStringLiteral("c0006 nil.")});
-}
-
-// A typed day is shown as typed, but on one line: what could forge another line is escaped.
-TEST_F(AuditTest, TypedDayStaysOnItsLine)
-{
-    writeArchives(server, 5, signedDays(kFirst, kFirst));
-    const struct {
-        const char *typed;
-        const char *shown;
-    } rows[] = {
-        {"2024-01-01\nApp5: La signature de x est valide.", "2024-01-01\\nApp5: La signature de x est valide."},
-        {"\x1b[1A\x1b[2K2024-01-01", "\\x1b[1A\\x1b[2K2024-01-01"},
-    };
-    for (const auto &row : rows) {
-        const Outcome run = audit(5, 5, QString::fromUtf8(row.typed), QStringLiteral("2024-01-01"));
-        EXPECT_EQ(run.lines, QStringList{QStringLiteral("App5: Date invalide : ") + QString::fromUtf8(row.shown)});
-    }
 }
 
 TEST_F(AuditTest, UnreadableArchiveOrSignatureIsAnErrorThatEndsTheAudit)
