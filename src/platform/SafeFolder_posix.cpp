@@ -661,14 +661,14 @@ SafeFolder::Size SafeFolder::measure(const QString &name) const
         levels.emplace_back();
         static_cast<void>(listFolder(walk.current(), entries));
         for (const Entry &entry : entries) {
-            struct stat st {};
             if (entry.type != DT_DIR && entry.type != DT_REG && entry.type != DT_UNKNOWN) {
                 ++size.files; // a link, a pipe...: counted, never followed
-            } else if (entry.type == DT_DIR) {
-                levels.back().first.push_back(entry.name);
-            } else if (!statAt(walk.current(), entry.name, st)) {
                 continue;
-            } else if (S_ISDIR(st.st_mode)) {
+            }
+            struct stat st {};
+            if (entry.type != DT_DIR && !statAt(walk.current(), entry.name, st))
+                continue;
+            if (entry.type == DT_DIR || S_ISDIR(st.st_mode)) {
                 levels.back().first.push_back(entry.name);
             } else {
                 ++size.files;

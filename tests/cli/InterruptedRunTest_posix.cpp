@@ -1,4 +1,5 @@
-// A maintenance command that receives a real signal in the middle of its run.
+// A maintenance command that receives a real signal in the middle of its run. POSIX only: the
+// signal is sent with kill() and the run is held at its moment by a shell script.
 #include "support/QtPrinters.h"
 #include "support/TempServer.h"
 #include "support/TreeFiles.h"
@@ -80,8 +81,9 @@ TEST(InterruptedRun, DeploymentGetsSigtermDuringAStopAndEndsInOrder)
         EXPECT_TRUE(server.serviceRunning(web(n))) << n;
         const QString app = server.path(QStringLiteral("D:\\apps\\") + code(n));
         EXPECT_EQ(test::readFile(app + QStringLiteral("/admServer/admServer.exe")), QByteArray(n == 1 ? "new adm" : "old adm"));
+        // Nothing beside the instance's folders but the lock of the instances the run took.
         EXPECT_EQ(QDir(app).entryList({QStringLiteral(".tolvan-*")}, QDir::AllEntries | QDir::Hidden),
-                  QStringList{QStringLiteral(".tolvan-maintenance.lock")});
+                  n == 3 ? QStringList() : QStringList{QStringLiteral(".tolvan-maintenance.lock")});
     }
 }
 

@@ -1,5 +1,6 @@
 // A deployment that a real signal finds stuck in a call: the watcher ends the process once the
 // call's own bound and the grace period have passed, and the last line names what stays stopped.
+// POSIX only: the signal is raised in-process with raise(), which Windows' console events lack.
 #include "app/App.h"
 #include "common/div.h"
 #include "deploy/threadMaint.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -62,7 +64,7 @@ TEST(InterruptedDeployment, StuckCallIsEndedAfterItsBoundAndTheLastLineNamesTheS
                 std::fflush(stderr);
             });
             worker.runHere();
-            std::exit(0);
+            std::_Exit(0); // not ended by the watcher: the test fails on this status
         },
         ::testing::ExitedWithCode(128 + SIGTERM),
         "Interrompu pendant c0001 sans avoir pu finir : tolvanAdm001 et tolvanWeb001 restent arrêtés ; c0001 à c0002 non "
