@@ -44,7 +44,7 @@ TEST(InterruptedDeployment, StuckCallIsEndedAfterItsBoundAndTheLastLineNamesTheS
     }
     services.setHook([](const QString &line) {
         if (line == QStringLiteral("net stop tolvanWeb001")) {
-            ::raise(SIGTERM);
+            ASSERT_EQ(::raise(SIGTERM), 0);
             while (!platform::interrupt::requested()) // the watcher has it
                 std::this_thread::yield();
         }
@@ -60,8 +60,8 @@ TEST(InterruptedDeployment, StuckCallIsEndedAfterItsBoundAndTheLastLineNamesTheS
             div::setCommandTimeoutMs(100);
             threadMaint worker(1, 2);
             const auto lastLine = worker.surCoupure([](const QString &line) {
-                std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-                std::fflush(stderr);
+                const QByteArray bytes = line.toUtf8() + '\n';
+                static_cast<void>(std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr));
             });
             worker.runHere();
             std::_Exit(0); // not ended by the watcher: the test fails on this status
