@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/Progress.h"
 #include "instance/InstanceWorker.h"
+#include "platform/Interrupt.h"
 
 namespace tolvan::cli {
 
@@ -10,14 +11,28 @@ int runMaintenance(InstanceWorker &worker, std::int64_t instances, bool noProgre
 {
     (void)App().takeResultat(); // the lines of an earlier run in this process are not this one's
     Progress progress(Progress::wanted(noProgress), QStringLiteral("instances"), instances);
+    // A run stuck in a call when the grace period after a signal runs out: the lines not yet
+    // printed, then the one naming what it leaves stopped, before the process ends.
+    const auto coupure = worker.surCoupure([shown = Progress::wanted(noProgress)](const QString &line) {
+        if (const QString lines = App().takeResultat(); !lines.isEmpty())
+            printText(lines);
+        printError(shown ? QStringLiteral("\n") + line : line); // below the progress line, not over it
+    });
     progress.update(0);
     runInForeground(
         worker, [&progress](const QString &lines) { progress.printAbove([&lines] { printText(lines); }); },
         [&] { progress.update(worker.instancesFaites()); });
     progress.finish();
+    const bool interrupted = platform::interrupt::requested();
     if (worker.simulation) {
         printDryRunEnd();
+        if (interrupted)
+            printError(worker.ligneInterruption());
         return worker.resultat == 1 ? kExitOk : kExitFailed;
+    }
+    if (interrupted) {
+        printError(worker.ligneInterruption()); // main exits with 128 + the signal's number
+        return kExitFailed;
     }
     return exitForRun(worker.resultat, worker.etapesEnEchec);
 }

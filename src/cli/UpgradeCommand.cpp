@@ -3,6 +3,8 @@
 
 #include "app/App.h"
 #include "app/ForegroundRun.h"
+#include "instance/Interruption.h"
+#include "platform/Interrupt.h"
 #include "upgrade/UpgradeDryRun.h"
 #include "upgrade/threadSpecial.h"
 
@@ -89,16 +91,26 @@ int runUpgrade(const QStringList &args)
         return dryRun(*range, step, backup);
 
     // One worker per instance, in ascending order, each on its own thread as from the window;
-    // the first instance that fails ends the run.
+    // the first instance that fails ends the run, and so does a signal (no new instance; the
+    // instance under way is put back as it was unless its step was committed).
     std::int64_t done = 0;
     std::optional<std::int64_t> failedAt;
     int failedCommands = 0;
-    for (std::int64_t n = range->first; n <= range->last && !failedAt; ++n) {
+    std::int64_t next = range->first; // the first instance not gone through
+    for (std::int64_t n = range->first; n <= range->last && !failedAt && !platform::interrupt::requested(); ++n) {
         threadSpecial worker(n, step);
         worker.sauvegarde = backup;
         worker.dureeMaxEtape = *stepTimeout;
+        const platform::interrupt::Cleanup coupure([&worker, n, last = range->last] {
+            if (const QString lines = App().takeResultat(); !lines.isEmpty())
+                printText(lines);
+            printError(interruption::ligneCoupure(n, last, worker.servicesArretes()));
+        });
         runInForeground(worker, printText);
         failedCommands += worker.commandesEnEchec;
+        if (worker.interrompu())
+            break;
+        next = n + 1;
         if (worker.resultat != 1 || worker.etapeNonExecutee)
             failedAt = n;
         else
@@ -112,6 +124,10 @@ int runUpgrade(const QStringList &args)
         if (failedAt)
             summary += QStringLiteral(", arrêt sur l'échec de l'instance ") + QString::number(*failedAt);
         printText(summary + QLatin1Char('.'));
+    }
+    if (platform::interrupt::requested()) {
+        printError(interruption::ligneFin(range->first, range->last, next)); // main exits with 128 + N
+        return kExitFailed;
     }
     return exitForRun(failedAt ? 2 : 1, failedCommands);
 }

@@ -18,7 +18,9 @@ void printHelp(bool asked)
     text += QStringLiteral("  tolvanctl --version\n  tolvanctl --help\n\n"
                            "Codes de sortie : 0 succès, 1 signature invalide ou exécution arrêtée sur un échec, "
                            "2 erreur, 3 exécution menée à son terme avec des étapes en échec, 64 mauvais usage, "
-                           "128 + N interrompu par le signal N (ce que la commande a créé est retiré).\n"
+                           "128 + N interrompu par le signal N (ce que la commande a créé est retiré ; deploy, services et "
+                           "upgrade s'arrêtent à un point sûr, relancent les services qu'ils ont arrêtés et disent où ils "
+                           "se sont arrêtés).\n"
                            "--dry-run (deploy, services, upgrade) : dit ce qui serait fait, sans rien modifier.");
     if (asked)
         cli::printText(text);

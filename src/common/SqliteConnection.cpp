@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace tolvan {
 
@@ -211,16 +212,22 @@ void SqliteConnection::setOutcome(int rc)
 int SqliteConnection::progress(void *self)
 {
     auto *connection = static_cast<SqliteConnection *>(self);
+    if (connection->m_stop && connection->m_stop()) {
+        connection->m_stopped = true;
+        return 1; // SQLite stops the statement: SQLITE_INTERRUPT
+    }
     if (std::chrono::steady_clock::now() < connection->m_deadline)
         return 0;
     connection->m_timedOut = true;
-    return 1; // SQLite stops the statement: SQLITE_INTERRUPT
+    return 1;
 }
 
-void SqliteConnection::setTimeLimit(std::chrono::steady_clock::time_point deadline)
+void SqliteConnection::setTimeLimit(std::chrono::steady_clock::time_point deadline, std::function<bool()> stop)
 {
     m_deadline = deadline;
+    m_stop = std::move(stop);
     m_timedOut = false;
+    m_stopped = false;
     if (m_db)
         sqlite3_progress_handler(m_db, kProgressOps, &SqliteConnection::progress, this);
 }

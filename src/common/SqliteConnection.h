@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -120,9 +121,12 @@ public:
 
     // Statements that run at the deadline or after it are stopped (SQLite's progress handler,
     // looked at every kProgressOps instructions): they fail, and timeLimitReached() says why.
-    void setTimeLimit(std::chrono::steady_clock::time_point deadline);
+    // stop, when given, is asked at the same points: true stops the statement as well, and
+    // stopRequested() says so (a signal that asks the run to end).
+    void setTimeLimit(std::chrono::steady_clock::time_point deadline, std::function<bool()> stop = {});
     void clearTimeLimit();
     [[nodiscard]] bool timeLimitReached() const { return m_timedOut; }
+    [[nodiscard]] bool stopRequested() const { return m_stopped; }
     static constexpr int kProgressOps = 10000;
 
     // How long a statement waits for another connection's lock before it fails.
@@ -142,7 +146,9 @@ private:
     sqlite3 *m_db = nullptr;
     std::optional<platform::FileRefusal> m_refusal;
     std::chrono::steady_clock::time_point m_deadline;
+    std::function<bool()> m_stop;
     bool m_timedOut = false;
+    bool m_stopped = false;
     std::unordered_map<QString, sqlite3_stmt *> m_cache;
     bool m_error = false;
     QString m_errorMessage;

@@ -71,32 +71,17 @@ void threadMaint::fail(const QString &line)
 void threadMaint::Run()
 {
     resultat = 1;
+    plage(appDebut, appFin);
     definitDossiersSource();
     if (appDebut > appFin)
         return;
     for (std::int64_t n = appDebut;; ++n) {
+        if (arretDemande())
+            return; // no new instance
         if (resultat == 1) {
             definitDossiers(n);
-            if (resultat == 1 && div::verifAppAtraiter(n)) {
-                preparerVersion();
-                if (resultat == 2)
-                    return; // the copy failed: the instance is as it was, its services untouched
-                serviceStop();
-                serviceWebStop();
-                using Step = void (threadMaint::*)();
-                static constexpr std::array<Step, 7> kFolderSteps{
-                    &threadMaint::supprimeAdmServer, &threadMaint::supprimeJS, &threadMaint::supprimeCustServer,
-                    &threadMaint::copieAdmServer,    &threadMaint::copieJS,    &threadMaint::copieShared,
-                    &threadMaint::copieCustServer};
-                for (const Step step : kFolderSteps) {
-                    (this->*step)();
-                    if (resultat == 2)
-                        return; // no later step, no later instance; the next run finishes the exchange
-                }
-                serviceStart();
-                serviceWebStart();
-                nettoieAncien();
-            }
+            if (resultat == 1 && div::verifAppAtraiter(n) && !deploieInstance())
+                return;
             // Appended like every other line: replacing the text would drop lines not yet shown.
             if (resultat == 1 && !simulation)
                 report(QStringLiteral(" resultat ") + appStr + QLatin1Char(' ') + webStr + QLatin1Char(' ')
@@ -107,6 +92,48 @@ void threadMaint::Run()
         if (n == appFin)
             break;
     }
+}
+
+bool threadMaint::deploieInstance()
+{
+    preparerVersion();
+    if (resultat == 2)
+        return false; // the copy failed: the instance is as it was, its services untouched
+    serviceStop();
+    serviceWebStop();
+    if (arretDemande()) {
+        abandonne();
+        return false;
+    }
+    // The exchange: once begun, it goes to its end whatever signal comes.
+    using Step = void (threadMaint::*)();
+    static constexpr std::array<Step, 7> kFolderSteps{
+        &threadMaint::supprimeAdmServer, &threadMaint::supprimeJS, &threadMaint::supprimeCustServer,
+        &threadMaint::copieAdmServer,    &threadMaint::copieJS,    &threadMaint::copieShared,
+        &threadMaint::copieCustServer};
+    for (const Step step : kFolderSteps) {
+        (this->*step)();
+        if (resultat == 2)
+            return false; // no later step, no later instance; the next run finishes the exchange
+    }
+    serviceStart();
+    serviceWebStart();
+    nettoieAncien();
+    oublieArretes();
+    return true;
+}
+
+void threadMaint::abandonne()
+{
+    if (simulation)
+        return;
+    relanceArretes([this](const QString &service) {
+        sleep(kStepWaitMs);
+        commande(service, QStringLiteral("net start"));
+    });
+    // Nothing of the instance refers to them; whatever cannot go now goes at the next run.
+    for (const QString &leftover : {kPreparing, kPrepared})
+        static_cast<void>(m_instanceFolder.removeTree(leftover));
 }
 
 // Each of the four must be a real folder: a link or a file in their place would be copied into
@@ -333,9 +360,15 @@ void threadMaint::preparerVersion()
         const platform::SafeFolder staging = m_instanceFolder.child(kPreparing);
         if (error == 0 && !staging.isOpen())
             error = staging.error();
+        // Stopped at a safe point by a signal: the services still run, the instance is untouched.
+        const auto stop = [this] { return arretDemande(); };
         for (const Copy &copy : copies) {
             if (error == 0)
-                error = copy.from->copyTo(copy.name, staging, copy.name);
+                error = copy.from->copyTo(copy.name, staging, copy.name, stop);
+            if (error == ECANCELED && interrompu()) {
+                static_cast<void>(m_instanceFolder.removeTree(kPreparing));
+                return;
+            }
             if (error != 0) {
                 static_cast<void>(m_instanceFolder.removeTree(kPreparing)); // what is left goes at the next run
                 fail(copy.failure);
@@ -375,28 +408,34 @@ void threadMaint::nettoieAncien()
 
 void threadMaint::serviceStop()
 {
-    if (resultat != 1)
+    if (resultat != 1 || arretDemande())
         return;
     if (simulation) {
         simule(QStringLiteral("net stop ") + appStr);
         return;
     }
     sleep(kStepWaitMs);
+    if (arretDemande())
+        return; // no service is stopped once a signal came
     // A stop that fails is no failed step: a service still running keeps its folders busy, and
     // the exchange that follows says so. A service already stopped is what the step wants.
-    static_cast<void>(div::executeCommande(appStr, QStringLiteral("net stop")));
+    if (div::executeCommande(appStr, QStringLiteral("net stop")))
+        noteArret(appStr);
 }
 
 void threadMaint::serviceWebStop()
 {
-    if (resultat != 1)
+    if (resultat != 1 || arretDemande())
         return;
     if (simulation) {
         simule(QStringLiteral("net stop ") + webStr);
         return;
     }
     sleep(kStepWaitMs);
-    static_cast<void>(div::executeCommande(webStr, QStringLiteral("net stop")));
+    if (arretDemande())
+        return;
+    if (div::executeCommande(webStr, QStringLiteral("net stop")))
+        noteArret(webStr);
 }
 
 void threadMaint::supprimeAdmServer()

@@ -15,6 +15,12 @@ namespace tolvan {
 // place, and the old ones are removed once the services run again. A run killed at any point
 // leaves these folders behind; the next run on the instance finishes an interrupted exchange
 // from ".tolvan-maj", removes what is left and deploys as usual.
+//
+// After a signal the run obeys at its safe points. Before the exchange (during the copy, between
+// the two stops) it stops the instance no further: it removes the copy, starts again the
+// services it stopped, and the instance stays as it was. Once the exchange has begun it is
+// finished, and the instance deployed to its end (services started, old folders removed). No
+// later instance is begun.
 class threadMaint : public InstanceWorker {
 public:
     threadMaint(std::int64_t appDebut, std::int64_t appFin);
@@ -55,6 +61,12 @@ protected:
 
 private:
     void fail(const QString &line);
+    // The deployment of the current instance, from the copy to the removal of the old folders.
+    // False when the run ends there: a failed step, or an interruption before the exchange.
+    bool deploieInstance();
+    // An instance left before its exchange began: as it was, its services running again, the
+    // copy of the new version removed.
+    void abandonne();
     // Finishes the exchange of a run killed half-way and removes what a killed run left.
     void repriseDeploiement();
     // The exchange of one folder: the old one (when there) to ".tolvan-ancien", the prepared

@@ -5,6 +5,7 @@
 #include "common/cData.h"
 #include "common/div.h"
 #include "instance/InstanceLayout.h"
+#include "instance/Interruption.h"
 
 #include <cerrno>
 
@@ -20,10 +21,85 @@ void InstanceWorker::simuleVerrou() const
         simule(QStringLiteral("verrou ") + m_instanceFolder.pathOf(layout::lockFileName()));
 }
 
-void InstanceWorker::commande(const QString &name, const QString &verb)
+bool InstanceWorker::commande(const QString &name, const QString &verb)
 {
-    if (!div::executeCommande(name, verb))
+    if (!div::executeCommande(name, verb)) {
         ++etapesEnEchec;
+        return false;
+    }
+    if (verb == QLatin1String("net stop"))
+        noteArret(name);
+    else if (verb == QLatin1String("net start"))
+        noteRelance(name);
+    return true;
+}
+
+void InstanceWorker::plage(std::int64_t premiere, std::int64_t derniere)
+{
+    const std::lock_guard lock(m_etatMutex);
+    m_premiere = premiere;
+    m_derniere = derniere;
+}
+
+bool InstanceWorker::arretDemande()
+{
+    if (!platform::interrupt::requested())
+        return false;
+    m_interrompu = true;
+    return true;
+}
+
+void InstanceWorker::noteArret(const QString &service)
+{
+    const std::lock_guard lock(m_etatMutex);
+    if (!m_arretes.contains(service))
+        m_arretes.append(service);
+}
+
+void InstanceWorker::noteRelance(const QString &service)
+{
+    const std::lock_guard lock(m_etatMutex);
+    m_arretes.removeAll(service);
+}
+
+void InstanceWorker::oublieArretes()
+{
+    const std::lock_guard lock(m_etatMutex);
+    m_arretes.clear();
+}
+
+QStringList InstanceWorker::servicesArretes() const
+{
+    const std::lock_guard lock(m_etatMutex);
+    return m_arretes;
+}
+
+void InstanceWorker::relanceArretes(const std::function<void(const QString &service)> &start)
+{
+    for (const QString &service : servicesArretes())
+        start(service);
+}
+
+QString InstanceWorker::ligneInterruption() const
+{
+    const std::lock_guard lock(m_etatMutex);
+    return interruption::ligneFin(m_premiere, m_derniere, m_premiere + instancesFaites());
+}
+
+platform::interrupt::Cleanup InstanceWorker::surCoupure(std::function<void(const QString &line)> dire) const
+{
+    return platform::interrupt::Cleanup([this, dire = std::move(dire)] {
+        QStringList arretes;
+        std::int64_t enCours = 0;
+        std::int64_t derniere = 0;
+        {
+            const std::lock_guard lock(m_etatMutex);
+            arretes = m_arretes;
+            enCours = m_premiere + instancesFaites();
+            derniere = m_derniere;
+        }
+        dire(interruption::ligneCoupure(enCours, derniere, arretes));
+    });
 }
 
 platform::SafeFolder InstanceWorker::openLayoutFolder(const QString &path)

@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -25,6 +27,12 @@ struct State {
     std::function<void()> wakeUp;
     std::atomic<int> signal{0};
     std::atomic<long long> graceMs{2000};
+    // Progress and bounded calls, apart from `lock`, which the watcher keeps once it ends the
+    // process: a worker leaving a call then never waits for it.
+    std::atomic<std::chrono::steady_clock::rep> lastProgress{0};
+    std::mutex boundsLock;
+    std::map<std::uint64_t, std::chrono::steady_clock::time_point> bounds; // the end of each call under way
+    std::uint64_t nextBound = 1;
 };
 
 State &state()
@@ -63,6 +71,26 @@ void setWakeUp(std::function<void()> wakeUp)
     State &s = state();
     const std::lock_guard guard(s.lock);
     s.wakeUp = std::move(wakeUp);
+}
+
+void progress() { state().lastProgress = std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+BoundedCall::BoundedCall(std::chrono::milliseconds bound)
+{
+    State &s = state();
+    const std::lock_guard guard(s.boundsLock);
+    m_id = s.nextBound++;
+    s.bounds.emplace(m_id, std::chrono::steady_clock::now() + bound);
+}
+
+BoundedCall::~BoundedCall()
+{
+    State &s = state();
+    {
+        const std::lock_guard guard(s.boundsLock);
+        s.bounds.erase(m_id);
+    }
+    progress();
 }
 
 Cleanup::Cleanup(std::function<void()> action, bool alsoOnRelease) : m_alsoOnRelease(alsoOnRelease)
@@ -117,8 +145,13 @@ namespace detail {
 bool record(int signal)
 {
     int none = 0;
-    return state().signal.compare_exchange_strong(none, signal);
+    if (!state().signal.compare_exchange_strong(none, signal))
+        return false;
+    progress(); // the grace period counts from the signal
+    return true;
 }
+
+void forget() { state().signal = 0; }
 
 void wake()
 {
@@ -133,6 +166,29 @@ void wake()
 }
 
 std::chrono::milliseconds gracePeriod() { return std::chrono::milliseconds(state().graceMs.load()); }
+
+std::chrono::steady_clock::time_point cutDeadline()
+{
+    using Clock = std::chrono::steady_clock;
+    State &s = state();
+    Clock::time_point latest{Clock::duration(s.lastProgress.load())};
+    {
+        const std::lock_guard guard(s.boundsLock);
+        for (const auto &[id, end] : s.bounds)
+            latest = std::max(latest, end);
+    }
+    return latest + gracePeriod();
+}
+
+void waitThenEnd(const std::function<bool(std::chrono::milliseconds)> &waitSecond)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(cutDeadline() - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || waitSecond(left))
+            break;
+    }
+    endNow();
+}
 
 void endNow()
 {

@@ -13,6 +13,11 @@
 // what it created goes as its guards leave scope, and main returns exitStatus(). A run that has
 // not ended within the grace period (blocked in a read, waiting for a child) is ended by the
 // watcher, which first runs every clean-up still registered; a second signal does so at once.
+//
+// A run that ends in order may need longer than the grace period (a maintenance run starts again
+// the services it stopped): the grace period counts from its last sign of progress, and a call
+// with a bound of its own (a command and its time-out, a wait) is let run to that bound first. So
+// the watcher ends only a run that has been stuck in one call for longer than that.
 namespace tolvan::platform::interrupt {
 
 // Installs the handlers; once, at the start of main. Without it nothing is ever requested.
@@ -29,6 +34,25 @@ void install();
 void setGracePeriod(std::chrono::milliseconds grace);
 // Called on the watcher thread as soon as a signal arrives, e.g. to make an event loop quit.
 void setWakeUp(std::function<void()> wakeUp);
+
+// A sign that the run is still on its way to its end (an entry removed, a step done): the grace
+// period counts again from now. Cheap enough to call for every entry of a tree.
+void progress();
+
+// While it lives, a call with a bound of its own (a command and its time-out, a wait) is let run
+// to that bound before the grace period counts. Its end counts as progress.
+class BoundedCall {
+public:
+    explicit BoundedCall(std::chrono::milliseconds bound);
+    ~BoundedCall();
+    BoundedCall(const BoundedCall &) = delete;
+    BoundedCall &operator=(const BoundedCall &) = delete;
+    BoundedCall(BoundedCall &&) = delete;
+    BoundedCall &operator=(BoundedCall &&) = delete;
+
+private:
+    std::uint64_t m_id;
+};
 
 // A clean-up registered while the guard lives. If an interruption ends the process first, the
 // watcher runs it before exiting. Clean-ups run with the registry locked: they must not register.
@@ -62,6 +86,14 @@ namespace detail {
 bool record(int signal);
 void wake();
 [[nodiscard]] std::chrono::milliseconds gracePeriod();
+// When the watcher ends the process if the run has not ended by then: the grace period after the
+// later of the last progress and the bound of the longest call under way.
+[[nodiscard]] std::chrono::steady_clock::time_point cutDeadline();
+// Waits, after the first signal, until cutDeadline() has passed (it may move meanwhile) or
+// waitSecond(at most this long) tells of a second signal, then ends the process.
+[[noreturn]] void waitThenEnd(const std::function<bool(std::chrono::milliseconds)> &waitSecond);
+// For tests that record a signal in-process: forgets it, so that later tests run uninterrupted.
+void forget();
 // Runs the registered clean-ups and ends the process with 128 + the signal's number.
 [[noreturn]] void endNow();
 // System-specific part.

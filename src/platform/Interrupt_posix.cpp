@@ -1,6 +1,8 @@
 #include "platform/Interrupt.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -50,8 +52,9 @@ void watch(int fd)
     detail::record(signal);
     detail::wake();
     // The run has the grace period to end by itself; a second signal cuts it short.
-    static_cast<void>(nextSignal(fd, static_cast<int>(detail::gracePeriod().count())));
-    detail::endNow();
+    detail::waitThenEnd([fd](std::chrono::milliseconds left) {
+        return nextSignal(fd, static_cast<int>(std::min<long long>(left.count(), INT_MAX))) != 0;
+    });
 }
 
 } // namespace

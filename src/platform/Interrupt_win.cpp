@@ -1,5 +1,6 @@
 #include "platform/Interrupt.h"
 
+#include <algorithm>
 #include <csignal>
 #include <windows.h>
 
@@ -27,7 +28,8 @@ int signalFor(DWORD event)
 
 // Windows calls this on a thread of its own, so it may do ordinary work. For a closing console
 // the system ends the process a few seconds after the event whatever happens: the grace period
-// must stay below that.
+// must stay below that, and a run still starting its services again by then is ended by the
+// system without its last line.
 BOOL WINAPI onConsoleEvent(DWORD event)
 {
     const int signal = signalFor(event);
@@ -38,8 +40,10 @@ BOOL WINAPI onConsoleEvent(DWORD event)
         return TRUE;
     }
     detail::wake();
-    WaitForSingleObject(g_again, static_cast<DWORD>(detail::gracePeriod().count()));
-    detail::endNow();
+    detail::waitThenEnd([](std::chrono::milliseconds left) {
+        const auto wait = static_cast<DWORD>(std::min<long long>(left.count(), INFINITE - 1));
+        return WaitForSingleObject(g_again, wait) == WAIT_OBJECT_0;
+    });
 }
 
 } // namespace

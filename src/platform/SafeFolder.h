@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace tolvan::platform {
@@ -54,11 +55,17 @@ public:
     // The entry with everything in it: its files in listing order, then its folders depth-first,
     // then itself. 0 when it is gone or was never there. Links are removed, never followed.
     [[nodiscard]] int removeTree(const QString &name, bool continueOnError = false) const;
+    // Asked at the safe points of a long operation: true stops it there.
+    using StopCheck = std::function<bool()>;
+
     // Copies the entry (a file, a link as a link, or a folder with everything in it) into target
     // under targetName, as cp -r run as root does: set-id and sticky bits dropped, the umask
     // applied, the holes of sparse files kept. Anything else (pipe, device, socket) is refused.
-    // A file or link standing at the target name is replaced, never written through.
-    [[nodiscard]] int copyTo(const QString &name, const SafeFolder &target, const QString &targetName) const;
+    // A file or link standing at the target name is replaced, never written through. stop, when
+    // given, is asked before each entry and between the blocks of a large file: once it says so,
+    // the copy ends with ECANCELED, what was copied so far left for the caller to remove.
+    [[nodiscard]] int copyTo(const QString &name, const SafeFolder &target, const QString &targetName,
+                             const StopCheck &stop = {}) const;
     // Renames the entry into target; never replaces what stands there (EEXIST).
     [[nodiscard]] int moveTo(const QString &name, const SafeFolder &target, const QString &targetName) const;
     // Writes a new file beside the old one and renames it over the name: a link standing there is

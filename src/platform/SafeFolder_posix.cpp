@@ -3,6 +3,7 @@
 #include "platform/DrivePath.h"
 #include "platform/FileName.h"
 #include "platform/FileRef.h"
+#include "platform/Interrupt.h"
 
 #include <QDir>
 #include <QUuid>
@@ -202,8 +203,15 @@ private:
     std::size_t m_firstOpen = 0; // the levels from here to the deepest hold their descriptor
 };
 
-// Writes the data of in to out, leaving the holes of a sparse file as holes.
-int copyData(int in, int out, off_t size)
+// What one system call of a copy moves at most: a large file is copied in blocks, and the copy
+// can be stopped between them.
+constexpr off_t kCopyBlock = off_t{8} << 20;
+
+bool stopAsked(const SafeFolder::StopCheck &stop) { return stop && stop(); }
+
+// Writes the data of in to out, leaving the holes of a sparse file as holes; ECANCELED when stop
+// says so between two blocks.
+int copyData(int in, int out, off_t size, const SafeFolder::StopCheck &stop)
 {
     off_t pos = 0;
     bool rangeWorks = true;
@@ -220,7 +228,9 @@ int copyData(int in, int out, off_t size)
             dataEnd = size;
         off_t inOff = dataStart;
         while (inOff < dataEnd) {
-            const auto chunk = static_cast<size_t>(dataEnd - inOff);
+            if (stopAsked(stop))
+                return ECANCELED;
+            const auto chunk = static_cast<size_t>(std::min(dataEnd - inOff, kCopyBlock));
             ssize_t n = -1;
             if (rangeWorks) {
                 off_t outOff = inOff;
@@ -277,7 +287,8 @@ int createReplacing(int folder, const QByteArray &name, int &out)
     return out < 0 ? errno : 0;
 }
 
-int copyFile(int fromFolder, const QByteArray &name, int toFolder, const QByteArray &targetName)
+int copyFile(int fromFolder, const QByteArray &name, int toFolder, const QByteArray &targetName,
+             const SafeFolder::StopCheck &stop)
 {
     // Non-blocking so that a pipe is refused instead of waiting for a writer.
     const int in = openat(fromFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -289,7 +300,7 @@ int copyFile(int fromFolder, const QByteArray &name, int toFolder, const QByteAr
     if (error == 0)
         error = createReplacing(toFolder, targetName, out);
     if (error == 0)
-        error = copyData(in, out, st.st_size);
+        error = copyData(in, out, st.st_size, stop);
     if (error == 0 && fchmod(out, copyMode(st.st_mode)) != 0)
         error = errno;
     close(in);
@@ -452,10 +463,12 @@ int SafeFolder::remove(const QString &name) const
     return unlinkat(fd(m_handle), n.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
 }
 
-int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QString &targetName) const
+int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QString &targetName, const StopCheck &stop) const
 {
     if (!isOpen() || !target.isOpen())
         return EBADF;
+    if (stopAsked(stop))
+        return ECANCELED;
     const QByteArray n = encoded(name);
     const QByteArray t = encoded(targetName);
     struct stat st {};
@@ -465,7 +478,7 @@ int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QStr
         if (const int fault = injectedFault(QStringLiteral("copy"), pathOf(name)))
             return fault;
         return S_ISLNK(st.st_mode) ? copyLink(fd(m_handle), n, fd(target.m_handle), t)
-                                   : copyFile(fd(m_handle), n, fd(target.m_handle), t);
+                                   : copyFile(fd(m_handle), n, fd(target.m_handle), t, stop);
     }
     if (!S_ISDIR(st.st_mode))
         return ENOTSUP;
@@ -492,6 +505,8 @@ int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QStr
     while (!levels.empty()) {
         auto &[entries, next] = levels.back();
         if (next < entries.size()) {
+            if (stopAsked(stop))
+                return ECANCELED;
             const Entry entry = entries[next++];
             unsigned char type = entry.type;
             struct stat entrySt {};
@@ -511,7 +526,7 @@ int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QStr
                 error = injectedFault(QStringLiteral("copy"), from.pathOf(entry.name));
                 if (error == 0)
                     error = type == DT_LNK ? copyLink(from.current(), entry.name, to.current(), entry.name)
-                                           : copyFile(from.current(), entry.name, to.current(), entry.name);
+                                           : copyFile(from.current(), entry.name, to.current(), entry.name, stop);
             }
             if (error != 0)
                 return error;
@@ -559,6 +574,7 @@ int SafeFolder::removeTree(const QString &name, bool continueOnError) const
     const auto unlinkEntry = [&](const QByteArray &entry, int flags) {
         if (const int fault = injectedFault(QStringLiteral("remove"), walk.pathOf(entry)))
             return fault;
+        interrupt::progress(); // a large tree may take a while: an interrupted run removing it is not stuck
         return unlinkat(walk.current(), entry.constData(), flags) == 0 ? 0 : errno;
     };
     // Goes into the folder, removes its files (and links) and lists its folders.

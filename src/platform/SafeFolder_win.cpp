@@ -2,6 +2,7 @@
 
 #include "platform/DrivePath.h"
 #include "platform/FileRef.h"
+#include "platform/Interrupt.h"
 
 #include <QDir>
 #include <QUuid>
@@ -261,10 +262,24 @@ int SafeFolder::remove(const QString &name) const
     return ok ? 0 : errnoFor(GetLastError());
 }
 
-int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QString &targetName) const
+namespace {
+
+// Called by CopyFileExW between the chunks of a file: a stop asked cancels the copy, and the
+// system removes the part of the file already written.
+DWORD CALLBACK copyProgress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE, LPVOID data)
+{
+    const auto *stop = static_cast<const SafeFolder::StopCheck *>(data);
+    return (*stop)() ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
+}
+
+} // namespace
+
+int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QString &targetName, const StopCheck &stop) const
 {
     if (!isOpen() || !target.isOpen())
         return EBADF;
+    if (stop && stop())
+        return ECANCELED;
     const Kind k = kind(name);
     if (k == Kind::Missing)
         return ENOENT;
@@ -277,8 +292,12 @@ int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QStr
             static_cast<void>(target.remove(targetName)); // replaced, never written through
         // COPY_FILE_COPY_SYMLINK copies a link as a link.
         const DWORD flags = k == Kind::Link ? COPY_FILE_COPY_SYMLINK : 0;
-        if (!CopyFileExW(wide(pathOf(name)).c_str(), wide(target.pathOf(targetName)).c_str(), nullptr, nullptr, nullptr, flags))
-            return errnoFor(GetLastError());
+        const LPPROGRESS_ROUTINE progress = stop ? copyProgress : nullptr;
+        auto *data = const_cast<StopCheck *>(&stop); // only read, by copyProgress
+        if (!CopyFileExW(wide(pathOf(name)).c_str(), wide(target.pathOf(targetName)).c_str(), progress, data, nullptr, flags)) {
+            const DWORD error = GetLastError();
+            return error == ERROR_REQUEST_ABORTED ? ECANCELED : errnoFor(error);
+        }
         return 0;
     }
     if (const int error = target.makeFolder(targetName); error != 0)
@@ -312,6 +331,8 @@ int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QStr
             levels.pop_back();
             continue;
         }
+        if (stop && stop())
+            return ECANCELED;
         const QString entry = levels[top].entries.at(levels[top].next++);
         const Kind entryKind = levels[top].from.kind(entry);
         int error = 0;
@@ -320,7 +341,7 @@ int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QStr
             if (error == 0)
                 error = enter(levels[top].from, entry, levels[top].to, entry);
         } else if (entryKind != Kind::Missing) {
-            error = levels[top].from.copyTo(entry, levels[top].to, entry); // a file or link: no walk
+            error = levels[top].from.copyTo(entry, levels[top].to, entry, stop); // a file or link: no walk
         }
         if (error != 0)
             return error;
@@ -350,6 +371,7 @@ int SafeFolder::removeTree(const QString &name, bool continueOnError) const
     std::vector<Level> levels;
     int result = 0;
     const auto note = [&](int code) {
+        interrupt::progress(); // a large tree may take a while: an interrupted run removing it is not stuck
         if (code == 0 || code == ENOENT)
             return true;
         if (result == 0)

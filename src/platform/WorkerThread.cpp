@@ -1,6 +1,7 @@
 #include "platform/WorkerThread.h"
 
 #include "platform/Clock.h"
+#include "platform/Interrupt.h"
 
 #include <algorithm>
 
@@ -36,7 +37,12 @@ void WorkerThread::runHere()
     m_running = false;
 }
 
-void WorkerThread::sleep(int milliseconds) { Clock::instance().sleepMs(milliseconds); }
+void WorkerThread::sleep(int milliseconds)
+{
+    // A wait of the run's steps, also while an interrupted run starts its services again.
+    const interrupt::BoundedCall bounded{std::chrono::milliseconds(milliseconds)};
+    Clock::instance().sleepMs(milliseconds);
+}
 
 void WorkerThread::yield() { std::this_thread::yield(); }
 

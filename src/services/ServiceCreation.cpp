@@ -31,18 +31,29 @@ void threadService::serviceCree(std::int64_t n)
 {
     if (resultat != 1)
         return;
-    commandeComplete(creationLine(appStr, folderAppStr, QStringLiteral("admServer"), portAdm(n)));
+    if (commandeComplete(creationLine(appStr, folderAppStr, QStringLiteral("admServer"), portAdm(n))))
+        m_engagee = true;
 }
 
 void threadService::serviceWebCree(std::int64_t n)
 {
     if (resultat != 1)
         return;
-    commandeComplete(creationLine(webStr, folderAppStr, QStringLiteral("custServer"), portWeb(n)));
+    if (commandeComplete(creationLine(webStr, folderAppStr, QStringLiteral("custServer"), portWeb(n))))
+        m_engagee = true;
 }
 
 // Removal does not stop the service: the actions stop it first.
-void threadService::serviceSup(std::int64_t) { commandeSimple(appStr, QStringLiteral("sc delete"), false); }
-void threadService::serviceWebSup(std::int64_t) { commandeSimple(webStr, QStringLiteral("sc delete"), false); }
+void threadService::serviceSup(std::int64_t)
+{
+    if (commandeSimple(appStr, QStringLiteral("sc delete"), false))
+        m_engagee = true;
+}
+
+void threadService::serviceWebSup(std::int64_t)
+{
+    if (commandeSimple(webStr, QStringLiteral("sc delete"), false))
+        m_engagee = true;
+}
 
 } // namespace tolvan

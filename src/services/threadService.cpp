@@ -94,55 +94,90 @@ void threadService::definitDossiers(std::int64_t n)
 void threadService::Run()
 {
     resultat = 1;
+    plage(appDebut, appFin);
     for (std::int64_t n = appDebut; n <= appFin; ++n) {
+        if (arretDemande())
+            return; // no new instance
         if (resultat == 1) {
             definitDossiers(n);
             // Nothing is done on an instance locked by another run or reached through a link.
-            const Action *a = instanceRefusee() ? nullptr : findAction(action);
-            if (a != nullptr)
-                for (const Step step : a->steps)
-                    step(*this, n);
+            if (!instanceRefusee() && !appliqueAction(n))
+                return;
         }
         instanceFaite();
         yield();
     }
 }
 
+bool threadService::appliqueAction(std::int64_t n)
+{
+    const Action *a = findAction(action);
+    if (a == nullptr)
+        return true;
+    m_engagee = false;
+    for (const Step step : a->steps) {
+        if (!m_engagee && arretDemande()) {
+            // Left as it was: what the run stopped on it runs again.
+            if (!simulation)
+                relanceArretes([this](const QString &service) {
+                    sleep(300);
+                    commande(service, QStringLiteral("net start"));
+                });
+            return false;
+        }
+        step(*this, n);
+    }
+    oublieArretes();
+    return true;
+}
+
+bool threadService::sansNouvelArret() { return !m_engagee && arretDemande(); }
+
 // One command after the usual 300 ms wait. Starts are filtered; stops and removals are not, so
 // an instance left out of starts can still be stopped.
-void threadService::commandeSimple(const QString &service, const QString &verbe, bool filtre)
+bool threadService::commandeSimple(const QString &service, const QString &verbe, bool filtre)
 {
     if (resultat != 1 || (filtre && !div::verifAppAtraiter(numAppEncours)))
-        return;
+        return false;
     if (simulation) {
         simule(verbe + QLatin1Char(' ') + service);
-        return;
+        return true;
     }
     sleep(300);
+    if (sansNouvelArret())
+        return false; // a signal came during the wait: the step is not begun
     commande(service, verbe);
+    return true;
 }
 
-void threadService::commandeComplete(const QString &line)
+bool threadService::commandeComplete(const QString &line)
 {
     if (resultat != 1)
-        return;
+        return false;
     if (simulation) {
         simule(line);
-        return;
+        return true;
     }
     sleep(300);
+    if (sansNouvelArret())
+        return false;
     if (!div::executeCommande2(line))
         ++etapesEnEchec;
+    return true;
 }
 
-void threadService::commandeRedemarrage(const QString &service, const QString &verbe)
+bool threadService::commandeRedemarrage(const QString &service, const QString &verbe)
 {
     if (simulation) {
         simule(verbe + QLatin1Char(' ') + service);
-        return;
+        return true;
     }
     sleep(100);
+    // A restart not begun is left; one begun (its service stopped) goes on to the start.
+    if (verbe == QLatin1String("net stop") && sansNouvelArret())
+        return false;
     commande(service, verbe);
+    return true;
 }
 
 void threadService::serviceStart() { commandeSimple(appStr, QStringLiteral("net start"), true); }
@@ -154,8 +189,8 @@ void threadService::serviceAdmRedemarre()
 {
     if (resultat != 1 || !div::verifAppAtraiter(numAppEncours))
         return;
-    commandeRedemarrage(appStr, QStringLiteral("net stop"));
-    commandeRedemarrage(appStr, QStringLiteral("net start"));
+    if (commandeRedemarrage(appStr, QStringLiteral("net stop")))
+        commandeRedemarrage(appStr, QStringLiteral("net start"));
 }
 
 // The web server comes back only when the instance's setting reglageMagasin.servWeb is 1.
@@ -163,7 +198,8 @@ void threadService::serviceWebRedemarre()
 {
     if (resultat != 1 || !div::verifAppAtraiter(numAppEncours))
         return;
-    commandeRedemarrage(webStr, QStringLiteral("net stop"));
+    if (!commandeRedemarrage(webStr, QStringLiteral("net stop")))
+        return;
     if (simulation) {
         simule(QStringLiteral("net start ") + webStr + QStringLiteral(" si reglageMagasin.servWeb vaut 1"));
         return;

@@ -10,6 +10,10 @@ namespace tolvan {
 // The service worker: applies one named action (start, stop, restart, create or delete the two
 // Windows services, clean old backups, write the session-return page) to every instance of a
 // range, in ascending order. It reports only through lines of App().resultatStr.
+//
+// After a signal the run begins no new step: the instance under way gets its stopped services
+// started again (a restart begun goes to its start) and counts as not handled. Once a service of
+// the instance has been created or deleted, its steps go to their end first.
 class threadService : public InstanceWorker {
 public:
     threadService(std::int64_t appDebut, std::int64_t appFin, QString action);
@@ -61,12 +65,25 @@ protected:
     void Run() override;
 
 private:
-    void commandeSimple(const QString &service, const QString &verbe, bool filtre);
-    // A complete command line after the usual 300 ms wait (said only, in a simulation).
-    void commandeComplete(const QString &line);
-    // A command of a restart after its 100 ms wait (said only, in a simulation).
-    void commandeRedemarrage(const QString &service, const QString &verbe);
+    // The action's steps on instance n; false when a signal stopped them before their end.
+    bool appliqueAction(std::int64_t n);
+    // True when a signal came and the instance's steps may still stop (nothing irreversible done).
+    bool sansNouvelArret();
+    // One command after the usual 300 ms wait (said only, in a simulation); false when it was
+    // not sent (the run failed, the instance is filtered out, or a signal came meanwhile).
+    bool commandeSimple(const QString &service, const QString &verbe, bool filtre);
+    // A complete command line after the usual 300 ms wait (said only, in a simulation); false
+    // when it was not sent.
+    bool commandeComplete(const QString &line);
+    // A command of a restart after its 100 ms wait (said only, in a simulation); false when a
+    // signal came before a stop, which is then not run.
+    bool commandeRedemarrage(const QString &service, const QString &verbe);
     void supDossierEntier(const QString &subfolder);
+
+    // A change that cannot be taken back (a service created or deleted) has been made on the
+    // instance under way: its steps then go to their end whatever signal comes, so that it is
+    // not left half made.
+    bool m_engagee = false;
 };
 
 } // namespace tolvan

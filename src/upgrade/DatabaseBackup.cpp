@@ -108,7 +108,9 @@ platform::NewFile createInProgress(const platform::SafeFolder &dir, const QStrin
 }
 
 // Copies every page of the source's main database into the new file; the reason when it fails.
-QString copyPages(sqlite3 *source, const QString &target)
+// Between two blocks of pages, a fault injected by a test on the copy ("copy" of the file in
+// progress) fails it, and stop ends it (stopped then set).
+QString copyPages(sqlite3 *source, const QString &target, const std::function<bool()> &stop, bool &stopped)
 {
     sqlite3 *dest = nullptr;
     // The file was created new: it is opened, not created, and the guard refuses it had it been
@@ -128,10 +130,23 @@ QString copyPages(sqlite3 *source, const QString &target)
     if (rc == SQLITE_OK) {
         sqlite3_backup *backup = sqlite3_backup_init(dest, "main", source, "main");
         if (backup) {
-            rc = sqlite3_backup_step(backup, -1);
+            int fault = 0;
+            for (;;) {
+                rc = sqlite3_backup_step(backup, kBackupPagesPerStep);
+                if (rc != SQLITE_OK)
+                    break;
+                fault = platform::injectedFault(QStringLiteral("copy"), target);
+                stopped = fault == 0 && stop && stop();
+                if (fault != 0 || stopped)
+                    break;
+            }
             const int finish = sqlite3_backup_finish(backup);
             if (rc == SQLITE_DONE)
                 rc = finish;
+            if (fault != 0 || stopped) {
+                sqlite3_close(dest);
+                return fault != 0 ? withError(QStringLiteral("copie interrompue"), fault) : QStringLiteral("copie arrêtée");
+            }
         } else {
             rc = sqlite3_errcode(dest);
         }
@@ -186,7 +201,8 @@ QString backupName(const QString &stepName, const QDateTime &when)
            + QStringLiteral(".rsd");
 }
 
-BackupResult backupDatabase(const QString &database, const platform::FileRef &folder, const QString &name)
+BackupResult backupDatabase(const QString &database, const platform::FileRef &folder, const QString &name,
+                            const std::function<bool()> &stop)
 {
     BackupResult result;
     SqliteConnection source;
@@ -204,7 +220,7 @@ BackupResult backupDatabase(const QString &database, const platform::FileRef &fo
     platform::NewFile file = createInProgress(dir, name, temporary, unique, result.error);
     if (!file.isOpen())
         return result;
-    result.error = copyPages(source.handle(), dir.pathOf(temporary));
+    result.error = copyPages(source.handle(), dir.pathOf(temporary), stop, result.stopped);
     if (result.error.isEmpty()) {
         QString path;
         result.error = finish(file, dir, folder, temporary, unique, name, path);

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 
 namespace tolvan::upgrade {
 
@@ -14,9 +15,13 @@ namespace tolvan::upgrade {
 
 struct BackupResult {
     bool ok = false;
-    QString path;  // the copy written (native path)
-    QString error; // why there is none
+    bool stopped = false; // stop said so: no copy, and nothing of it left
+    QString path;         // the copy written (native path)
+    QString error;        // why there is none
 };
+
+// Pages copied at a time; stop is asked between two such blocks.
+inline constexpr int kBackupPagesPerStep = 1024;
 
 // Copies a database with SQLite's online backup, which reads a consistent state under the
 // database's shared lock (waiting for a writer as the workers' statements do), through a
@@ -32,6 +37,10 @@ struct BackupResult {
 // the copy is flushed to the disk, renamed to its final name, and the folder is flushed too: a
 // backup's name never stands for a copy that a power cut could leave incomplete. An existing
 // backup is never replaced (a second copy in the same second gets "-2", "-3", ... before ".rsd").
-[[nodiscard]] BackupResult backupDatabase(const QString &database, const platform::FileRef &folder, const QString &name);
+//
+// The pages are copied kBackupPagesPerStep at a time; stop, when given, is asked between two
+// blocks, and once it says so the copy in progress is removed (a signal asking the run to end).
+[[nodiscard]] BackupResult backupDatabase(const QString &database, const platform::FileRef &folder, const QString &name,
+                                          const std::function<bool()> &stop = {});
 
 } // namespace tolvan::upgrade

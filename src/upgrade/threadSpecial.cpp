@@ -6,6 +6,7 @@
 #include "common/div.h"
 #include "platform/Clock.h"
 #include "platform/CommandRunner.h"
+#include "platform/Interrupt.h"
 #include "upgrade/CustomerBalances.h"
 #include "upgrade/DatabaseBackup.h"
 #include "upgrade/cCpt.h"
@@ -18,6 +19,7 @@ namespace {
 QVariant id(std::int64_t value) { return QVariant::fromValue<qint64>(value); }
 
 const QString kNotRun = QStringLiteral(" ; l'étape n'a pas été exécutée.");
+const QString kRolledBack = QStringLiteral(" : transaction annulée, la base n'a pas été modifiée.");
 
 // The step's own connection; a database that cannot be opened is said, and the step ends
 // without touching anything. A file the guard refused (the database, its -journal, -wal or
@@ -82,6 +84,7 @@ threadSpecial::threadSpecial(std::int64_t numApp, std::int64_t numAction) : numA
 void threadSpecial::Run()
 {
     resultat = 1;
+    plage(numApp, numApp);
     definitDossiers(numApp);
     serviceAdmStop();
     serviceWebStop();
@@ -101,8 +104,19 @@ void threadSpecial::Run()
     default:
         break;
     }
-    serviceAdmStart();
-    serviceWebStart();
+    if (interrompu()) {
+        // Nothing was committed: the instance as it was, its services running again.
+        relanceArretes([this](const QString &service) {
+            if (service == appStr)
+                serviceAdmStart();
+            else
+                serviceWebStart();
+        });
+    } else {
+        serviceAdmStart();
+        serviceWebStart();
+        instanceFaite();
+    }
     report(QStringLiteral("---- SPECIAL TERMINE ----- ") + QString::number(numApp));
 }
 
@@ -116,6 +130,10 @@ void threadSpecial::serviceCommand(const QString &verb, const QString &service, 
     // failure is only counted, for the exit status of the command line.
     if (platform::runCommand(QStringLiteral("sc ") + verb + QLatin1Char(' ') + service, div::commandTimeoutMs()).exitCode != 0)
         ++commandesEnEchec;
+    else if (verb == QLatin1String("stop"))
+        noteArret(service);
+    else
+        noteRelance(service);
     if (!waitBefore)
         sleep(kServiceWaitMs);
     report(line);
@@ -123,11 +141,15 @@ void threadSpecial::serviceCommand(const QString &verb, const QString &service, 
 
 void threadSpecial::serviceAdmStop()
 {
+    if (arretDemande())
+        return; // no service is stopped once a signal came
     serviceCommand(QStringLiteral("stop"), appStr, QStringLiteral("sc stop ") + appStr, false);
 }
 
 void threadSpecial::serviceWebStop()
 {
+    if (arretDemande())
+        return;
     serviceCommand(QStringLiteral("stop"), webStr, QStringLiteral("sc stop ") + webStr, false);
 }
 
@@ -145,6 +167,14 @@ void threadSpecial::inTransaction(std::int64_t step, const QString &name, const 
 {
     if (resultat != 1)
         return;
+    const auto notBegun = [&] {
+        etapeNonExecutee = true;
+        report(QStringLiteral("Interruption avant ") + stepLabel(step, name) + kNotRun);
+    };
+    if (arretDemande()) {
+        notBegun();
+        return;
+    }
     SqliteConnection db;
     if (!openDatabase(db, fichierDatabase)) {
         etapeNonExecutee = true;
@@ -154,7 +184,14 @@ void threadSpecial::inTransaction(std::int64_t step, const QString &name, const 
     if (sauvegarde) {
         // Before the transaction: SQLite copies nothing from a database whose write lock is held.
         const auto copy = upgrade::backupDatabase(fichierDatabase.nativePath(), upgrade::backupFolder(folderAppStr),
-                                                  upgrade::backupName(name, platform::Clock::instance().now()));
+                                                  upgrade::backupName(name, platform::Clock::instance().now()),
+                                                  [this] { return arretDemande(); });
+        if (copy.stopped) {
+            etapeNonExecutee = true;
+            report(QStringLiteral("Interruption de la sauvegarde avant ") + stepLabel(step, name)
+                   + QStringLiteral(" : copie en cours supprimée") + kNotRun);
+            return;
+        }
         if (!copy.ok) {
             etapeNonExecutee = true;
             report(QStringLiteral("Échec de la sauvegarde avant ") + stepLabel(step, name) + QStringLiteral(" : ") + copy.error
@@ -164,14 +201,29 @@ void threadSpecial::inTransaction(std::int64_t step, const QString &name, const 
         sauvegardeFaite = copy.path;
         report(QStringLiteral("Sauvegarde de la base avant ") + stepLabel(step, name) + QStringLiteral(" : ") + copy.path);
     }
+    if (arretDemande()) {
+        notBegun();
+        return;
+    }
     m_raisonEchec.clear();
-    // From the start of the transaction: the copy before it is bounded by the database's size.
-    db.setTimeLimit(std::chrono::steady_clock::now() + dureeMaxEtape);
+    // From the start of the transaction: the copy before it is bounded by the database's size. A
+    // signal stops the statement under way at the same points.
+    db.setTimeLimit(std::chrono::steady_clock::now() + dureeMaxEtape, [] { return platform::interrupt::requested(); });
     cData::debutTransImmediat(db, resultat);
     if (resultat == 1)
         work(db);
     // The end of the transaction is never stopped: a roll-back must run to its end.
     db.clearTimeLimit();
+    // Stopped by a signal, or one came before the commit: nothing is committed. The statement's
+    // failure was the signal's doing, not the step's, and the run is no failed run.
+    if ((db.stopRequested() || resultat == 1) && arretDemande()) {
+        std::int64_t annulation = 2;
+        cData::finTrans(db, annulation);
+        resultat = 1;
+        etapeNonExecutee = true;
+        report(QStringLiteral("Interruption de ") + stepLabel(step, name) + kRolledBack);
+        return;
+    }
     if (db.timeLimitReached()) {
         // Whatever the statement stopped was (even one whose failure a step lets pass).
         resultat = 2;

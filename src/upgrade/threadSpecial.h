@@ -26,6 +26,11 @@ namespace tolvan {
 // bounded page cache, so memory does not grow with the database. A step's statements are
 // stopped once it has run for dureeMaxEtape (a trigger of the database could otherwise hold it,
 // the services stopped, for ever): the step then fails and is rolled back like any other.
+//
+// A signal (SIGINT, SIGTERM, SIGHUP) stops no more services, abandons the copy under way (its
+// file removed), stops the step's statement under way at the same points as the time limit and
+// commits nothing: the step is rolled back, the services that the run stopped are started again,
+// and the run ends with its last line. A step already committed stays.
 class threadSpecial : public InstanceWorker {
 public:
     threadSpecial(std::int64_t numApp, std::int64_t numAction);

@@ -3,6 +3,7 @@
 #include "app/ForegroundRun.h"
 #include "platform/FileRef.h"
 #include "support/DeepTree.h"
+#include "support/Interruption.h"
 #include "support/MockClock.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingRunner.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace tolvan {
@@ -427,6 +429,150 @@ TEST_F(ThreadMaintTest, ForegroundRunHandsOverEveryLine)
     printed.clear();
     EXPECT_EQ(deployInForeground(3, 800), 2);
     EXPECT_EQ(printed, QStringLiteral("c0003 nil.\r\n") + server.databasePath(3) + QStringLiteral(" nil.\r\n"));
+}
+
+// A signal at a given moment of a deployment over 1 to 3, recorded in-process when the run
+// reaches that moment on instance 2 (a command run, a file copied, a folder moved).
+enum class Moment {
+    BetweenInstances,   // the last command of instance 1
+    DuringTheCopy,      // a file of admServer copied into instance 2's new version
+    BeforeTheFirstStop, // that version complete, no service stopped yet
+    AfterTheFirstStop,  // net stop of instance 2's administration service
+    DuringTheExchange,  // instance 2's old admServer moved aside
+};
+
+struct InterruptCase {
+    const char *name;
+    int signal;
+    Moment moment;
+    bool secondDeployed; // instance 2 ends with the new version, otherwise with the old one
+    QStringList secondLines;
+    const char *lastLine;
+};
+
+void PrintTo(const InterruptCase &c, std::ostream *os) { *os << c.name; }
+
+class InterruptedDeploymentTest : public ThreadMaintTest, public ::testing::WithParamInterface<InterruptCase> {};
+
+// Whatever the moment, the run stops at a safe point: no command for instance 3, every service
+// it stopped running again, instance 2 whole (old or new, nothing left beside it), and the last
+// line says where it stopped.
+TEST_P(InterruptedDeploymentTest, StopsAtASafePointAndLeavesEveryInstanceWhole)
+{
+    const InterruptCase &c = GetParam();
+    makeInstances({1, 2, 3});
+    const test::ScopedInterruption interruption;
+    const auto raiseAt = [&c](const QString &commandLine) {
+        return [&c, commandLine](const QString &line) {
+            if (line == commandLine)
+                test::ScopedInterruption::raise(c.signal);
+        };
+    };
+    const auto raiseAtMove = [&c](const QString &moved) {
+        return [&c, moved](const QString &operation, const QString &path) {
+            if (operation == QStringLiteral("move") && path == moved)
+                test::ScopedInterruption::raise(c.signal);
+            return 0;
+        };
+    };
+    int copies = 0; // each file of the new version is copied once per instance: the second copy is instance 2's
+    test::ScopedOverride<FileRef::FaultHook> fileHook(&FileRef::setFaultHook);
+    switch (c.moment) {
+    case Moment::BetweenInstances:
+        services.setHook(raiseAt(QStringLiteral("net start tolvanWeb001")));
+        break;
+    case Moment::DuringTheCopy:
+        fileHook.set([&c, &copies](const QString &operation, const QString &path) {
+            if (operation == QStringLiteral("copy") && path.endsWith(QStringLiteral("/source/admServer/lib/runtime.dll"))
+                && ++copies == 2)
+                test::ScopedInterruption::raise(c.signal);
+            return 0;
+        });
+        break;
+    case Moment::BeforeTheFirstStop: // the whole copy taking its place beside the instance's folders
+        fileHook.set(raiseAtMove(appPath(2, QStringLiteral(".tolvan-maj-en-cours"))));
+        break;
+    case Moment::AfterTheFirstStop:
+        services.setHook(raiseAt(QStringLiteral("net stop tolvanAdm002")));
+        break;
+    case Moment::DuringTheExchange:
+        fileHook.set(raiseAtMove(appPath(2, QStringLiteral("admServer"))));
+        break;
+    }
+
+    Deployment worker(1, 3);
+    worker.Run();
+
+    EXPECT_TRUE(worker.interrompu());
+    EXPECT_EQ(worker.resultat, 1);
+    EXPECT_EQ(lines(), deployedLines(1) + c.secondLines);
+    EXPECT_EQ(worker.ligneInterruption(), QString::fromUtf8(c.lastLine));
+    EXPECT_EQ(platform::interrupt::exitStatus(1), 128 + c.signal);
+    for (const QString &command : services.commandsReceived())
+        EXPECT_FALSE(command.endsWith(adm(3)) || command.endsWith(web(3))) << command.toStdString();
+    for (const std::int64_t n : {1, 2, 3}) {
+        EXPECT_TRUE(services.serviceRunning(adm(n))) << n;
+        EXPECT_TRUE(services.serviceRunning(web(n))) << n;
+        EXPECT_EQ(leftovers(appPath(n)), QStringList()) << n;
+    }
+    EXPECT_TRUE(worker.servicesArretes().isEmpty());
+    expectDeployed(1, kInstanceShared);
+    if (c.secondDeployed)
+        expectDeployed(2, kInstanceShared);
+    else
+        EXPECT_EQ(readTree(appPath(2, QStringLiteral("admServer"))), (Tree{{QStringLiteral("admServer.exe"), "old adm"}}));
+    EXPECT_EQ(test::readFile(appPath(2, QStringLiteral("admClient/js/app.js"))),
+              QByteArray(c.secondDeployed ? "new js" : "old js"));
+    EXPECT_EQ(test::readFile(appPath(3, QStringLiteral("admServer/admServer.exe"))), QByteArray("old adm"));
+}
+
+const QStringList kStopAndStartAgain{QStringLiteral("net stop tolvanAdm002 OK "), QStringLiteral("net start tolvanAdm002 OK ")};
+
+INSTANTIATE_TEST_SUITE_P(
+    ThreadMaint, InterruptedDeploymentTest,
+    ::testing::Values(InterruptCase{"sigtermBetweenInstances",
+                                    SIGTERM,
+                                    Moment::BetweenInstances,
+                                    false,
+                                    {},
+                                    "Interrompu après c0001 : c0002 à c0003 non traitées."},
+                      InterruptCase{"sigtermDuringTheCopy",
+                                    SIGTERM,
+                                    Moment::DuringTheCopy,
+                                    false,
+                                    {},
+                                    "Interrompu après c0001 : c0002 à c0003 non traitées."},
+                      InterruptCase{"sigtermBeforeTheFirstStop",
+                                    SIGTERM,
+                                    Moment::BeforeTheFirstStop,
+                                    false,
+                                    {},
+                                    "Interrompu après c0001 : c0002 à c0003 non traitées."},
+                      InterruptCase{"sigtermRightAfterNetStop", SIGTERM, Moment::AfterTheFirstStop, false, kStopAndStartAgain,
+                                    "Interrompu après c0001 : c0002 à c0003 non traitées."},
+                      InterruptCase{"sigtermDuringTheExchange", SIGTERM, Moment::DuringTheExchange, true, deployedLines(2),
+                                    "Interrompu après c0002 : c0003 non traitée."},
+                      InterruptCase{"sigintRightAfterNetStop", SIGINT, Moment::AfterTheFirstStop, false, kStopAndStartAgain,
+                                    "Interrompu après c0001 : c0002 à c0003 non traitées."},
+                      InterruptCase{"sighupDuringTheCopy",
+                                    SIGHUP,
+                                    Moment::DuringTheCopy,
+                                    false,
+                                    {},
+                                    "Interrompu après c0001 : c0002 à c0003 non traitées."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ThreadMaintTest, InterruptedBeforeTheFirstInstanceTouchesNothing)
+{
+    makeInstances({1, 2});
+    const test::ScopedInterruption interruption;
+    test::ScopedInterruption::raise(SIGTERM);
+    Deployment worker(1, 2);
+    worker.Run();
+    EXPECT_TRUE(App().resultatStr().isEmpty());
+    EXPECT_TRUE(services.commandsReceived().isEmpty());
+    EXPECT_EQ(worker.ligneInterruption(), QStringLiteral("Interrompu avant c0001 : c0001 à c0002 non traitées."));
+    expectUntouched(1);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstdio>
@@ -61,6 +62,30 @@ TEST_F(SafeFolderTest, CopyDropsSetIdBitsAndAppliesTheUmask)
     EXPECT_EQ(modeOf(path(QStringLiteral("dst/tree/open"))) & 07777, 0666 & ~mask);
     EXPECT_EQ(modeOf(path(QStringLiteral("dst/tree"))) & 07777, 0777 & ~mask);
     EXPECT_EQ(test::readTree(path(QStringLiteral("dst/tree"))), test::readTree(path(QStringLiteral("src/tree"))));
+}
+
+// Asked before each entry and between the blocks of a large file: once it says so, the copy
+// stops there with ECANCELED (what came before is whole, the file under way only begun).
+TEST_F(SafeFolderTest, CopyStopsAtItsNextSafePointWhenAsked)
+{
+    constexpr qsizetype kLarge = qsizetype{20} << 20;
+    test::writeTree(path(QStringLiteral("src")), {{QStringLiteral("tree/a.txt"), "a"},
+                                                  {QStringLiteral("tree/b/c.txt"), "c"},
+                                                  {QStringLiteral("tree/d.bin"), QByteArray(kLarge, 'd')}});
+    QDir().mkpath(path(QStringLiteral("dst")));
+    const auto from = SafeFolder::open(path(QStringLiteral("src")));
+    const auto to = SafeFolder::open(path(QStringLiteral("dst")));
+    const QString large = path(QStringLiteral("dst/tree/d.bin"));
+    const auto largeBegun = [&large] { return QFileInfo(large).size() > 0; };
+
+    EXPECT_EQ(from.copyTo(QStringLiteral("tree"), to, QStringLiteral("tree"), largeBegun), ECANCELED);
+    EXPECT_EQ(test::readFile(path(QStringLiteral("dst/tree/a.txt"))), QByteArray("a"));
+    EXPECT_EQ(test::readFile(path(QStringLiteral("dst/tree/b/c.txt"))), QByteArray("c"));
+    EXPECT_GT(QFileInfo(large).size(), 0);
+    EXPECT_LT(QFileInfo(large).size(), kLarge);
+
+    EXPECT_EQ(from.copyTo(QStringLiteral("tree"), to, QStringLiteral("other"), [] { return true; }), ECANCELED);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dst/other"))));
 }
 
 TEST_F(SafeFolderTest, SparseFilesKeepTheirHoles)

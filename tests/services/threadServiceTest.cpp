@@ -1,8 +1,11 @@
 #include "common/div.h"
 #include "services/ServiceFixture.h"
+#include "support/Interruption.h"
 #include "support/ScopedOverride.h"
 
 #include <QDir>
+#include <algorithm>
+#include <csignal>
 #include <set>
 
 using namespace tolvan;
@@ -238,6 +241,79 @@ TEST_F(ServiceRun, StopsIgnoreTheInstanceFilterStartsAndRestartsObeyIt)
         EXPECT_EQ(ownServices.commandsReceived(), toList(c.commands));
     }
 }
+
+// A signal when a given command of instance 2 has run, in a run over 1 to 3.
+struct InterruptCase {
+    const char *name;
+    const char *action;
+    const char *at;                      // the command after which the signal comes
+    std::vector<const char *> instance2; // the commands of instance 2
+    States after2;                       // its services afterwards (before: both running)
+    const char *lastLine;
+};
+
+class InterruptedServiceRun : public ServiceFixture, public ::testing::WithParamInterface<InterruptCase> {};
+
+// No step begins after the signal but a start of what the run stopped (or the end of a
+// deletion begun); instance 3 is not touched.
+TEST_P(InterruptedServiceRun, BeginsNoStepAndStartsAgainWhatItStopped)
+{
+    const InterruptCase &c = GetParam();
+    for (const std::int64_t n : {1, 2, 3}) {
+        server.makeInstance(n);
+        services.createService(QStringLiteral("tolvanAdm00%1").arg(n), true);
+        services.createService(QStringLiteral("tolvanWeb00%1").arg(n), true);
+    }
+    const ScopedInterruption interruption;
+    services.setHook([&c](const QString &line) {
+        if (line == QString::fromUtf8(c.at))
+            ScopedInterruption::raise(SIGTERM);
+    });
+    threadService worker(1, 3, QString::fromUtf8(c.action));
+    worker.runHere();
+
+    EXPECT_TRUE(worker.interrompu());
+    const QStringList commands = services.commandsReceived();
+    const auto second
+        = std::find_if(commands.begin(), commands.end(), [](const QString &l) { return l.endsWith(QLatin1String("002")); });
+    EXPECT_EQ(QStringList(second, commands.end()), toList(c.instance2));
+    EXPECT_EQ(
+        (States{services.serviceExists(QStringLiteral("tolvanAdm002")), services.serviceRunning(QStringLiteral("tolvanAdm002")),
+                services.serviceExists(QStringLiteral("tolvanWeb002")), services.serviceRunning(QStringLiteral("tolvanWeb002"))}),
+        c.after2);
+    EXPECT_TRUE(services.serviceRunning(QStringLiteral("tolvanAdm003")));
+    EXPECT_TRUE(services.serviceRunning(QStringLiteral("tolvanWeb003")));
+    EXPECT_EQ(worker.ligneInterruption(), QString::fromUtf8(c.lastLine));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InterruptedServiceRun,
+                         ::testing::Values(InterruptCase{"stopPutsBackTheServiceItStopped",
+                                                         "stop",
+                                                         "net stop tolvanAdm002",
+                                                         {"net stop tolvanAdm002", "net start tolvanAdm002"},
+                                                         kRunning,
+                                                         "Interrompu après c0001 : c0002 à c0003 non traitées."},
+                                           InterruptCase{"restartBegunGoesToItsStart",
+                                                         "redemAdmWeb",
+                                                         "net stop tolvanAdm002",
+                                                         {"net stop tolvanAdm002", "net start tolvanAdm002"},
+                                                         kRunning,
+                                                         "Interrompu après c0001 : c0002 à c0003 non traitées."},
+                                           InterruptCase{"deletionBegunGoesToItsEnd",
+                                                         "supprimer",
+                                                         "sc delete tolvanAdm002",
+                                                         {"net stop tolvanAdm002", "net stop tolvanWeb002",
+                                                          "sc delete tolvanAdm002", "sc delete tolvanWeb002"},
+                                                         kNone,
+                                                         "Interrompu après c0002 : c0003 non traitée."},
+                                           InterruptCase{"deletionNotBegunStartsAgain",
+                                                         "supprimer",
+                                                         "net stop tolvanWeb002",
+                                                         {"net stop tolvanAdm002", "net stop tolvanWeb002",
+                                                          "net start tolvanAdm002", "net start tolvanWeb002"},
+                                                         kRunning,
+                                                         "Interrompu après c0001 : c0002 à c0003 non traitées."}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct PortCase {
     std::int64_t n;

@@ -22,10 +22,24 @@ const QString kScMissing = QStringLiteral("FAILED 1060: The specified service do
 
 platform::ShellResult RecordingRunner::run(const QString &commandLine, int /*timeoutMs*/)
 {
+    platform::ShellResult result;
+    Hook hook;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_commands.append(commandLine);
+        // The shell's own splitting: blanks separate the words, double quotes keep blanks inside one.
+        result = answer(QProcess::splitCommand(commandLine));
+        hook = m_hook;
+    }
+    if (hook)
+        hook(commandLine);
+    return result;
+}
+
+void RecordingRunner::setHook(Hook hook)
+{
     const std::lock_guard lock(m_mutex);
-    m_commands.append(commandLine);
-    // The shell's own splitting: blanks separate the words, double quotes keep blanks inside one.
-    return answer(QProcess::splitCommand(commandLine));
+    m_hook = std::move(hook);
 }
 
 platform::ShellResult RecordingRunner::answer(const QStringList &words)

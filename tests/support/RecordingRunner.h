@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -26,6 +27,12 @@ public:
     [[nodiscard]] QString serviceStartMode(const QString &name) const;
     [[nodiscard]] QStringList commandsReceived() const; // every command line, as it was sent
 
+    // Called with each command line once it has run and before its outcome goes back to the
+    // worker, on the worker's thread: a test acts at that moment of the run (records a signal).
+    // An empty hook removes it.
+    using Hook = std::function<void(const QString &commandLine)>;
+    void setHook(Hook hook);
+
 private:
     struct Service {
         QString binPath;
@@ -41,6 +48,7 @@ private:
     std::map<QString, Service> m_services;
     std::map<QString, Failure> m_failures;
     QStringList m_commands;
+    Hook m_hook;
 };
 
 } // namespace tolvan::test

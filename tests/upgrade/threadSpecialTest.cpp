@@ -1,10 +1,14 @@
 #include "upgrade/threadSpecial.h"
+#include "support/Interruption.h"
 #include "support/ScopedOverride.h"
 #include "upgrade/UpgradeFixture.h"
 #include "upgrade/UpgradeStart.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <atomic>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -307,6 +311,166 @@ TEST_F(UpgradeWorker, AStepWithinItsTimeLimitRunsToItsEnd)
     worker.runHere();
     EXPECT_EQ(worker.resultat, 1);
     EXPECT_EQ(App().resultatStr(), lines(kStops + kStarts + QStringList{kTermine}));
+}
+
+// The SQL function interrompre(), on every connection opened while the guard lives (the worker's
+// own included): it records the signal as the handler would, from inside a statement of the step.
+std::atomic<int> g_sqlSignal{0};
+
+void interrompre(sqlite3_context *context, int /*argc*/, sqlite3_value ** /*argv*/)
+{
+    test::ScopedInterruption::raise(g_sqlSignal.load());
+    sqlite3_result_null(context);
+}
+
+int addInterrompre(sqlite3 *db, const char ** /*error*/, const sqlite3_api_routines * /*api*/)
+{
+    return sqlite3_create_function(db, "interrompre", 0, SQLITE_UTF8, nullptr, &interrompre, nullptr, nullptr);
+}
+
+class SqlInterruption {
+public:
+    explicit SqlInterruption(int signal)
+    {
+        g_sqlSignal = signal;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&addInterrompre)); // NOLINT: SQLite's own type for any entry point
+    }
+    ~SqlInterruption() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&addInterrompre)); } // NOLINT: as above
+    SqlInterruption(const SqlInterruption &) = delete;
+    SqlInterruption &operator=(const SqlInterruption &) = delete;
+    SqlInterruption(SqlInterruption &&) = delete;
+    SqlInterruption &operator=(SqlInterruption &&) = delete;
+};
+
+enum class UpgradeMoment {
+    AfterTheFirstStop, // sc stop of the administration service
+    DuringTheCopy,     // the copy of the database before the step, between two blocks of pages
+    DuringTheStep,     // a statement of the step that would run for ever: stopped where it stands
+    BeforeTheCommit,   // the last statement of the step done, the transaction not ended
+};
+
+struct UpgradeInterruptCase {
+    const char *name;
+    int signal;
+    UpgradeMoment moment;
+    QStringList lines;  // %SAUVEGARDE% stands for the copy made before the step
+    QStringList starts; // the services started again
+};
+
+void PrintTo(const UpgradeInterruptCase &c, std::ostream *os) { *os << c.name; }
+
+class InterruptedUpgrade : public UpgradeWorker, public ::testing::WithParamInterface<UpgradeInterruptCase> {};
+
+// Step 3 signalled at a given moment: no further stop, no commit; the database as it was, the
+// services that the run stopped running again, the final line written.
+TEST_P(InterruptedUpgrade, RollsBackAndStartsTheServicesAgain)
+{
+    const UpgradeInterruptCase &c = GetParam();
+    createCustomerSchema(m_db, kAfter1);
+    fillBaseData(m_db, kAfter1);
+    // More pages than one block of the copy, and a step that would never end by itself.
+    execSql(m_db, QStringLiteral("CREATE TABLE remplissage (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                 "FROM n WHERE i < 8) INSERT INTO remplissage SELECT zeroblob(1000000) FROM n;"
+                                 "CREATE TABLE boucle (i INTEGER); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                 "FROM n WHERE i < 1000) INSERT INTO boucle SELECT i FROM n;"));
+    if (c.moment == UpgradeMoment::DuringTheStep)
+        execSql(m_db, QStringLiteral("CREATE TRIGGER sansFin AFTER UPDATE ON compte BEGIN SELECT interrompre(); "
+                                     "SELECT count(*) FROM boucle a, boucle b, boucle c, boucle d; END;"));
+    if (c.moment == UpgradeMoment::BeforeTheCommit)
+        execSql(m_db, QStringLiteral("CREATE TRIGGER signale AFTER UPDATE ON compte WHEN NEW.idCompte=14 "
+                                     "BEGIN SELECT interrompre(); END;"));
+    const QString before = dumpRows(m_db, kBalances);
+    const ScopedInterruption interruption;
+    const SqlInterruption sqlFunction(c.signal);
+    ScopedOverride<platform::FileRef::FaultHook> fileHook(&platform::FileRef::setFaultHook);
+    if (c.moment == UpgradeMoment::AfterTheFirstStop)
+        m_services.setHook([&c](const QString &line) {
+            if (line == QStringLiteral("sc stop tolvanAdm012"))
+                ScopedInterruption::raise(c.signal);
+        });
+    if (c.moment == UpgradeMoment::DuringTheCopy)
+        fileHook.set([&c](const QString &operation, const QString &path) {
+            if (operation == QStringLiteral("copy") && path.endsWith(QStringLiteral(".partiel")))
+                ScopedInterruption::raise(c.signal);
+            return 0;
+        });
+
+    threadSpecial worker(12, 3);
+    worker.dureeMaxEtape = std::chrono::seconds(60); // a run that missed the signal fails instead of hanging
+    worker.runHere();
+
+    EXPECT_TRUE(worker.interrompu());
+    EXPECT_EQ(worker.resultat, 1);
+    EXPECT_TRUE(worker.etapeNonExecutee);
+    QStringList expected;
+    for (const QString &line : c.lines)
+        expected << QString(line).replace(QStringLiteral("%SAUVEGARDE%"), worker.sauvegardeFaite);
+    EXPECT_EQ(App().resultatStr(), lines(expected + QStringList{kTermine}));
+    QStringList commands;
+    for (const QString &stop : kStops)
+        if (c.moment != UpgradeMoment::AfterTheFirstStop || stop.endsWith(kAdm))
+            commands << stop;
+    for (const QString &start : c.starts)
+        commands << QStringLiteral("sc start ") + start;
+    EXPECT_EQ(m_services.commandsReceived(), commands);
+    EXPECT_TRUE(m_services.serviceRunning(kAdm));
+    EXPECT_TRUE(m_services.serviceRunning(kWeb));
+    EXPECT_EQ(dumpRows(m_db, kBalances), before);
+    EXPECT_EQ(platform::interrupt::exitStatus(1), 128 + c.signal);
+    // Nothing of a copy abandoned is left.
+    const QStringList copies = QDir(m_server.path(QStringLiteral("D:\\apps\\c0012\\backup"))).entryList(QDir::Files);
+    EXPECT_EQ(copies.size(), worker.sauvegardeFaite.isEmpty() ? 0 : 1) << copies.join(QLatin1Char(' ')).toStdString();
+}
+
+const QString kNotBegun = QStringLiteral("Interruption avant l'étape 3 (MAJsoldesClients) ; l'étape n'a pas été exécutée.");
+const QString kCopyAbandoned = QStringLiteral("Interruption de la sauvegarde avant l'étape 3 (MAJsoldesClients) : copie en "
+                                              "cours supprimée ; l'étape n'a pas été exécutée.");
+const QString kStepRolledBack
+    = QStringLiteral("Interruption de l'étape 3 (MAJsoldesClients) : transaction annulée, la base n'a pas été modifiée.");
+const QStringList kBothStarted{kAdm, kWeb};
+QStringList stepLines(const QString &last)
+{
+    return kStops + QStringList{copyLine(QStringLiteral("3 (MAJsoldesClients)")), last} + kStarts;
+}
+
+INSTANTIATE_TEST_SUITE_P(threadSpecial, InterruptedUpgrade,
+                         ::testing::Values(UpgradeInterruptCase{"sigtermAfterTheFirstStop",
+                                                                SIGTERM,
+                                                                UpgradeMoment::AfterTheFirstStop,
+                                                                {kStops.first(), kNotBegun, kStarts.first()},
+                                                                {kAdm}},
+                                           UpgradeInterruptCase{"sigtermDuringTheCopy", SIGTERM, UpgradeMoment::DuringTheCopy,
+                                                                kStops + QStringList{kCopyAbandoned} + kStarts, kBothStarted},
+                                           UpgradeInterruptCase{"sigtermDuringTheStep", SIGTERM, UpgradeMoment::DuringTheStep,
+                                                                stepLines(kStepRolledBack), kBothStarted},
+                                           UpgradeInterruptCase{"sigtermBeforeTheCommit", SIGTERM, UpgradeMoment::BeforeTheCommit,
+                                                                stepLines(kStepRolledBack), kBothStarted},
+                                           UpgradeInterruptCase{"sigintDuringTheStep", SIGINT, UpgradeMoment::DuringTheStep,
+                                                                stepLines(kStepRolledBack), kBothStarted},
+                                           UpgradeInterruptCase{"sighupAfterTheFirstStop",
+                                                                SIGHUP,
+                                                                UpgradeMoment::AfterTheFirstStop,
+                                                                {kStops.first(), kNotBegun, kStarts.first()},
+                                                                {kAdm}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A step committed before the signal stays, and the run ends as usual.
+TEST_F(UpgradeWorker, SignalAfterTheCommitKeepsTheStep)
+{
+    createCustomerSchema(m_db, kAfter1);
+    fillBaseData(m_db, kAfter1);
+    const ScopedInterruption interruption;
+    m_services.setHook([](const QString &line) {
+        if (line == QStringLiteral("sc start tolvanAdm012"))
+            ScopedInterruption::raise(SIGTERM);
+    });
+    threadSpecial worker(12, 3);
+    worker.sauvegarde = false;
+    worker.runHere();
+    EXPECT_FALSE(worker.interrompu());
+    EXPECT_EQ(App().resultatStr(), lines(kStops + kStarts + QStringList{kTermine}));
+    EXPECT_EQ(dumpRows(m_db, kBalances), QStringLiteral("10|-200\n11|0\n12|50\n13|456\n14|0\n20|777\n"));
+    EXPECT_TRUE(m_services.serviceRunning(kWeb));
 }
 
 } // namespace
