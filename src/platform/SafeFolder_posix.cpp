@@ -645,14 +645,14 @@ SafeFolder::Size SafeFolder::measure(const QString &name) const
         levels.emplace_back();
         static_cast<void>(listFolder(walk.current(), entries));
         for (const Entry &entry : entries) {
-            struct stat st {};
             if (entry.type != DT_DIR && entry.type != DT_REG && entry.type != DT_UNKNOWN) {
                 ++size.files; // a link, a pipe...: counted, never followed
-            } else if (entry.type == DT_DIR) {
-                levels.back().first.push_back(entry.name);
-            } else if (!statAt(walk.current(), entry.name, st)) {
                 continue;
-            } else if (S_ISDIR(st.st_mode)) {
+            }
+            struct stat st {};
+            if (entry.type != DT_DIR && !statAt(walk.current(), entry.name, st))
+                continue;
+            if (entry.type == DT_DIR || S_ISDIR(st.st_mode)) {
                 levels.back().first.push_back(entry.name);
             } else {
                 ++size.files;
@@ -815,8 +815,8 @@ int SafeFolder::removeUnheldLock(const QString &name, QString &holder) const
         holder = got > 0 ? QString::fromLatin1(text, got).trimmed() : QString();
     } else if (!statAt(fd(m_handle), n, now) || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
         error = ESTALE; // the name was given to something else meanwhile: left to its owner
-    } else if (unlinkat(fd(m_handle), n.constData(), 0) != 0) {
-        error = errno;
+    } else {
+        error = unlinkat(fd(m_handle), n.constData(), 0) == 0 ? 0 : errno;
     }
     close(file); // also gives back the lock
     return error;
