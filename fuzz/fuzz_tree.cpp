@@ -800,7 +800,7 @@ void runDeployment(const Workspace &ws, bool whole)
             && !newVersion(managed[i], sources[i]))
             finding(managed[i] + " half old, half new after a failed deployment: " + report + "\n"
                     + describe(subtree(after, managed[i])));
-    // Before any exchange began, nothing of the instance changed but its lock.
+    // Before any exchange began, nothing of the instance changed but an earlier version's lock file.
     if (!leftovers && lines.filter(QStringLiteral("supprimé. OK.")).isEmpty())
         expectSame(without(before, locks), without(after, locks), "the instance after a failed preparation (" + report + ")");
 }
