@@ -704,11 +704,23 @@ public:
 };
 
 const std::vector<std::string> kLeftovers{kApp + "/.tolvan-ancien", kApp + "/.tolvan-maj", kApp + "/.tolvan-maj-en-cours"};
-const std::string kLock = kApp + "/.tolvan-maintenance.lock";
+// The maintenance locks live under C:\ProgramData\tolvan-verif\verrous, which the runs make; the
+// input never lays anything out there.
+const std::string kLocks = "root/C";
+const std::string kLockFile = kLocks + "/ProgramData/tolvan-verif/verrous/c0001.lock";
+// The lock file that earlier versions kept in the instance folder.
+const std::string kOldLock = kApp + "/.tolvan-maintenance.lock";
 
-// The maintenance lock can be taken: nothing but a file of its own stands at its name (a hard link
-// to a file elsewhere is refused, since taking the lock writes into the file).
-bool lockable(const Snapshot &s) { return !s.contains(kLock) || (s.at(kLock).type == 'f' && s.at(kLock).links == 1); }
+// What a run may change besides its own work: the lock folder, and the earlier version's lock
+// file when it is a file of one name (anything else at that name is not the program's, and
+// stays as it is).
+std::vector<std::string> lockEntries(const Snapshot &before)
+{
+    std::vector<std::string> entries{kLocks};
+    if (has(before, kOldLock, 'f') && before.at(kOldLock).links == 1)
+        entries.push_back(kOldLock);
+    return entries;
+}
 
 void runDeployment(const Workspace &ws, bool whole)
 {
@@ -737,11 +749,12 @@ void runDeployment(const Workspace &ws, bool whole)
 
     const std::vector<std::string> managed{kApp + "/admServer", kApp + "/admClient/js", kApp + "/custServer"};
     const std::string shared = kApp + "/shared";
-    expectSame(without(before, {kApp}), without(after, {kApp}), "outside the instance folder (" + report + ")");
+    expectSame(without(before, {kApp, kLocks}), without(after, {kApp, kLocks}), "outside the instance folder (" + report + ")");
+    const std::vector<std::string> locks = lockEntries(before);
     std::vector<std::string> touched = managed;
     touched.insert(touched.end(), kLeftovers.begin(), kLeftovers.end());
     touched.push_back(shared);
-    touched.push_back(kLock);
+    touched.insert(touched.end(), locks.begin(), locks.end());
     expectSame(without(before, touched), without(after, touched), "the instance's other entries (" + report + ")");
 
     const bool leftovers = std::any_of(kLeftovers.begin(), kLeftovers.end(), [&](const auto &l) { return before.contains(l); });
@@ -751,7 +764,7 @@ void runDeployment(const Workspace &ws, bool whole)
         sourceOk = sourceOk && has(before, folder, 'd')
                    && (!holdsSpecial(before, folder) || (folder == kSource + "/shared" && !sharedMissing));
     bool instanceOk = has(before, kApp, 'd') && has(before, kApp + "/admClient", 'd') && has(before, shared, 'd') != sharedMissing
-                      && before.contains(kDb) && before.at(kDb).type != 'l' && lockable(before);
+                      && before.contains(kDb) && before.at(kDb).type != 'l';
     for (const std::string &folder : managed)
         instanceOk = instanceOk && has(before, folder, 'd');
     const bool done = lines.contains(QStringLiteral("copie : serverCust c0001 faite. OK. "));
@@ -774,6 +787,10 @@ void runDeployment(const Workspace &ws, bool whole)
         for (const std::string &l : kLeftovers)
             if (after.contains(l))
                 finding(l, " left after a deployment that succeeded: ", report);
+        if (locks.size() == 2 && after.contains(kOldLock))
+            finding("the earlier version's lock file left after a deployment that succeeded: ", report);
+        if (!has(after, kLockFile, 'f'))
+            finding("a deployment that succeeded without its lock file: ", report);
         return;
     }
     // A failed deployment leaves each program folder in place wholly old or wholly new (unless it
@@ -783,9 +800,9 @@ void runDeployment(const Workspace &ws, bool whole)
             && !newVersion(managed[i], sources[i]))
             finding(managed[i] + " half old, half new after a failed deployment: " + report + "\n"
                     + describe(subtree(after, managed[i])));
-    // Before any exchange began, nothing of the instance changed but its lock.
+    // Before any exchange began, nothing of the instance changed but an earlier version's lock file.
     if (!leftovers && lines.filter(QStringLiteral("supprimé. OK.")).isEmpty())
-        expectSame(without(before, {kLock}), without(after, {kLock}), "the instance after a failed preparation (" + report + ")");
+        expectSame(without(before, locks), without(after, locks), "the instance after a failed preparation (" + report + ")");
 }
 
 void runCleanUp(const Workspace &ws, bool backupsOnly)
@@ -796,10 +813,11 @@ void runCleanUp(const Workspace &ws, bool backupsOnly)
     const QStringList lines = takeLines();
     const Snapshot after = snapshot(ws, "root");
     const std::string report = lines.join(QStringLiteral(" | ")).toStdString();
+    const std::vector<std::string> locks = lockEntries(before);
     if (worker.instanceRefusee()) {
-        if (has(before, kApp, 'd') && has(before, kDb, 'f') && lockable(before))
+        if (has(before, kApp, 'd') && has(before, kDb, 'f'))
             finding("a sound instance refused: " + report);
-        expectSame(without(before, {kLock}), without(after, {kLock}), "a refused instance (" + report + ")");
+        expectSame(without(before, locks), without(after, locks), "a refused instance (" + report + ")");
         return;
     }
     if (!backupsOnly) {
@@ -813,7 +831,7 @@ void runCleanUp(const Workspace &ws, bool backupsOnly)
             if (after.contains(folder) || !lines.contains(line))
                 finding(folder, " not deleted: ", report, "\n", describe(subtree(after, folder)));
         }
-        deleted.push_back(kLock);
+        deleted.insert(deleted.end(), locks.begin(), locks.end());
         expectSame(without(before, deleted), without(after, deleted), "outside the deleted folders (" + report + ")");
         return;
     }
@@ -826,7 +844,7 @@ void runCleanUp(const Workspace &ws, bool backupsOnly)
                 if (e.type != 'd' || emptyFolder)
                     expected.erase(path); // an old entry, removed on its own
             }
-    expectSame(without(expected, {kLock}), without(after, {kLock}), "the backups after their clean-up (" + report + ")");
+    expectSame(without(expected, locks), without(after, locks), "the backups after their clean-up (" + report + ")");
 }
 
 } // namespace

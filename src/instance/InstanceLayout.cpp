@@ -47,7 +47,13 @@ QString outOfRangeLine(std::int64_t n)
     return QStringLiteral("Instance ") + QString::number(n) + QStringLiteral(" hors limites : pas de dossier au-delà de 999.");
 }
 
-QString lockFileName() { return QStringLiteral(".tolvan-maintenance.lock"); }
+platform::FileRef lockFolder() { return serverPath(QStringLiteral("C:\\ProgramData\\tolvan-verif\\verrous")); }
+
+QString lockFileName(const QString &code) { return code + QStringLiteral(".lock"); }
+
+platform::FileRef lockFile(const QString &code) { return lockFolder().child(lockFileName(code)); }
+
+QString oldLockFileName() { return QStringLiteral(".tolvan-maintenance.lock"); }
 
 QString refusedPathLine(const QString &path, int error)
 {

@@ -22,9 +22,14 @@ namespace tolvan::layout {
 // The line of an instance number that has no folder code.
 [[nodiscard]] QString outOfRangeLine(std::int64_t n);
 
-// The maintenance lock of an instance, in its folder: one deployment, service action or upgrade
-// at a time per instance.
-[[nodiscard]] QString lockFileName();
+// The maintenance locks: one file per instance in a folder of the program's own, so that one
+// deployment, service action or upgrade at a time acts on an instance and nothing of the
+// program's stays in the instance's folders.
+[[nodiscard]] platform::FileRef lockFolder();            // C:\ProgramData\tolvan-verif\verrous
+[[nodiscard]] QString lockFileName(const QString &code); // c0001.lock
+[[nodiscard]] platform::FileRef lockFile(const QString &code);
+// The lock file that earlier versions kept in each instance folder.
+[[nodiscard]] QString oldLockFileName();
 // The line of a path of the layout where a link (ELOOP) or a file (ENOTDIR) stands instead of a
 // folder, or that cannot be reached for another reason.
 [[nodiscard]] QString refusedPathLine(const QString &path, int error);

@@ -18,7 +18,14 @@ void InstanceWorker::simule(const QString &what) const { report(folderAppStr + Q
 void InstanceWorker::simuleVerrou() const
 {
     if (resultat == 1)
-        simule(QStringLiteral("verrou ") + m_instanceFolder.pathOf(layout::lockFileName()));
+        simule(QStringLiteral("verrou ") + layout::lockFile(folderAppStr).nativePath());
+}
+
+void InstanceWorker::refuse(const QString &line)
+{
+    resultat = 2;
+    m_refusee = true;
+    report(line);
 }
 
 bool InstanceWorker::commande(const QString &name, const QString &verb)
@@ -105,11 +112,8 @@ platform::interrupt::Cleanup InstanceWorker::surCoupure(std::function<void(const
 platform::SafeFolder InstanceWorker::openLayoutFolder(const QString &path)
 {
     platform::SafeFolder folder = platform::SafeFolder::open(path);
-    if (!folder.isOpen()) {
-        resultat = 2;
-        m_refusee = true;
-        report(layout::refusedPathLine(folder.failedAt(), folder.error()));
-    }
+    if (!folder.isOpen())
+        refuse(layout::refusedPathLine(folder.failedAt(), folder.error()));
     return folder;
 }
 
@@ -166,34 +170,56 @@ void InstanceWorker::definitDossiers(std::int64_t n)
         return;
     QString databaseName;
     if (const auto dbFolder = platform::SafeFolder::openParent(fichierDatabase.nativePath(), databaseName); !dbFolder.isOpen()) {
-        resultat = 2;
-        m_refusee = true;
-        report(layout::refusedPathLine(dbFolder.failedAt(), dbFolder.error()));
+        refuse(layout::refusedPathLine(dbFolder.failedAt(), dbFolder.error()));
         return;
     } else if (dbFolder.kind(databaseName) == platform::SafeFolder::Kind::Link) {
-        resultat = 2;
-        m_refusee = true;
-        report(layout::refusedPathLine(fichierDatabase.nativePath(), ELOOP));
+        refuse(layout::refusedPathLine(fichierDatabase.nativePath(), ELOOP));
         return;
     }
+    if (simulation)
+        regardeVerrou();
+    else
+        prendVerrou();
+}
+
+void InstanceWorker::prendVerrou()
+{
+    const platform::SafeFolder verrous = platform::SafeFolder::openCreating(layout::lockFolder().nativePath());
+    if (!verrous.isOpen()) {
+        refuse(layout::refusedPathLine(verrous.failedAt(), verrous.error()));
+        return;
+    }
+    const QString name = layout::lockFileName(folderAppStr);
     int error = 0;
     QString holder;
-    if (simulation) {
-        // Only looks: a run under way elsewhere would refuse this one.
-        if (m_instanceFolder.isLocked(layout::lockFileName(), holder)) {
-            resultat = 2;
-            m_refusee = true;
-            report(layout::lockedLine(folderAppStr, holder));
-        }
+    m_verrou = verrous.lock(name, error, holder);
+    if (!m_verrou.held()) {
+        refuse(error == EWOULDBLOCK ? layout::lockedLine(folderAppStr, holder)
+                                    : layout::refusedPathLine(verrous.pathOf(name), error));
         return;
     }
-    m_verrou = m_instanceFolder.lock(layout::lockFileName(), error, holder);
-    if (!m_verrou.held()) {
-        resultat = 2;
-        m_refusee = true;
-        report(error == EWOULDBLOCK ? layout::lockedLine(folderAppStr, holder)
-                                    : layout::refusedPathLine(m_instanceFolder.pathOf(layout::lockFileName()), error));
+    // The lock file of an earlier version goes once nobody holds it; a run of that version still
+    // under way keeps the instance. Anything else at its name (a link, a file with a second
+    // name, a folder) is not the program's and stays as it is.
+    if (m_instanceFolder.removeUnheldLock(layout::oldLockFileName(), holder) == EWOULDBLOCK) {
+        releaseLock();
+        refuse(layout::lockedLine(folderAppStr, holder));
     }
+}
+
+void InstanceWorker::regardeVerrou()
+{
+    // Only looks, and makes no folder: a run under way elsewhere would refuse this one, and so
+    // would a link on the way to the lock.
+    const platform::SafeFolder verrous = platform::SafeFolder::open(layout::lockFolder().nativePath());
+    if (!verrous.isOpen() && verrous.error() != ENOENT) {
+        refuse(layout::refusedPathLine(verrous.failedAt(), verrous.error()));
+        return;
+    }
+    QString holder;
+    if (verrous.isLocked(layout::lockFileName(folderAppStr), holder)
+        || m_instanceFolder.isLocked(layout::oldLockFileName(), holder))
+        refuse(layout::lockedLine(folderAppStr, holder));
 }
 
 } // namespace tolvan

@@ -37,7 +37,8 @@ public:
 
     // Names and paths of instance n; a missing instance folder or database sets resultat to 2
     // with its " nil." line. An instance folder or database reached through a link is refused
-    // with its line. Then the instance's maintenance lock is taken, held until the next
+    // with its line. Then the instance's maintenance lock is taken in the lock folder (made when
+    // missing, reached without a link like every folder of the layout), held until the next
     // instance or the end of the run; an instance locked by another run is left alone with its
     // line, and resultat becomes 2.
     virtual void definitDossiers(std::int64_t n);
@@ -102,6 +103,13 @@ protected:
     bool m_refusee = false;
 
 private:
+    // Refuses the current instance: its line, resultat 2, nothing more done on it.
+    void refuse(const QString &line);
+    // Takes the instance's lock, or refuses the instance.
+    void prendVerrou();
+    // In a simulation: refuses the instance that a run under way holds, takes nothing.
+    void regardeVerrou();
+
     platform::SafeFolder::Lock m_verrou;
     std::atomic<std::int64_t> m_instancesFaites{0};
     std::atomic<bool> m_interrompu{false};

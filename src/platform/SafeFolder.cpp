@@ -1,5 +1,7 @@
 #include "platform/SafeFolder.h"
 
+#include "platform/DrivePath.h"
+
 #include <QDir>
 #include <cerrno>
 
@@ -62,6 +64,34 @@ SafeFolder::Start SafeFolder::startOf(const QString &path, const QString &root, 
 }
 
 SafeFolder SafeFolder::openParent(const QString &path, QString &name) { return open(parentOf(QDir::cleanPath(path), name)); }
+
+SafeFolder SafeFolder::openCreating(const QString &path)
+{
+    SafeFolder folder = open(path);
+    if (folder.isOpen() || folder.error() != ENOENT)
+        return folder;
+    const QString clean = QDir::cleanPath(path);
+    const QString root = QDir::cleanPath(driveRoot());
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    // Nothing is made at or above the point where open starts its walk: the drive root is the
+    // operator's, and a drive's root folder (C:/) cannot be made.
+    const bool onDrive = clean.size() > 3 && clean.at(1) == QLatin1Char(':') && clean.at(2) == QLatin1Char('/');
+    if (slash <= 0 || !(root.isEmpty() ? onDrive : clean.startsWith(root + QLatin1Char('/'))))
+        return folder;
+    QString name;
+    const SafeFolder parent = openCreating(parentOf(clean, name));
+    if (!parent.isOpen()) {
+        folder.m_error = parent.m_error;
+        folder.m_failedAt = parent.m_failedAt;
+        return folder;
+    }
+    if (const int error = parent.makeFolder(name); error != 0) {
+        folder.m_error = error;
+        folder.m_failedAt = clean;
+        return folder;
+    }
+    return parent.child(name);
+}
 
 SafeFolder::Kind SafeFolder::kind(const QString &name) const
 {

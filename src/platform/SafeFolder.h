@@ -34,12 +34,21 @@ public:
     [[nodiscard]] static SafeFolder open(const QString &path);
     // The folder holding the entry at path, and the entry's name in it.
     [[nodiscard]] static SafeFolder openParent(const QString &path, QString &name);
+    // Opens the folder at path as open does, first creating the folders missing on the way below
+    // the drive root (without one, below the drive's own root folder), each made in a folder
+    // already open and opened without following a link. Where a link, a file or a failure
+    // stands on the way, error() and failedAt() tell it as open does.
+    [[nodiscard]] static SafeFolder openCreating(const QString &path);
 
     [[nodiscard]] bool isOpen() const;
     [[nodiscard]] int error() const { return m_error; }
     [[nodiscard]] const QString &path() const { return m_path; }
     [[nodiscard]] const QString &failedAt() const { return m_failedAt; }
-    [[nodiscard]] QString pathOf(const QString &name) const { return m_path + QLatin1Char('/') + name; }
+    // A root folder's path (/, C:/) already ends with its slash.
+    [[nodiscard]] QString pathOf(const QString &name) const
+    {
+        return m_path.endsWith(QLatin1Char('/')) ? m_path + name : m_path + QLatin1Char('/') + name;
+    }
 
     [[nodiscard]] SafeFolder child(const QString &name) const;
     [[nodiscard]] Kind kind(const QString &name) const;
@@ -98,6 +107,10 @@ public:
     // The process id written in a lock file, and whether a live process holds that lock; reads
     // only.
     [[nodiscard]] bool isLocked(const QString &name, QString &holder) const;
+    // Removes the lock file at name when it is a file of one name that no process holds: 0 then,
+    // or when nothing stands there. EWOULDBLOCK when a live process holds it (holder as for
+    // lock); anything else (a link, a second name, a folder) is left in place with its error.
+    [[nodiscard]] int removeUnheldLock(const QString &name, QString &holder) const;
 
 private:
     // Where open() starts: the base, opened as the system resolves it (the drive root, a drive's

@@ -795,4 +795,35 @@ bool SafeFolder::isLocked(const QString &name, QString &holder) const
     return locked;
 }
 
+int SafeFolder::removeUnheldLock(const QString &name, QString &holder) const
+{
+    if (!isOpen())
+        return m_error != 0 ? m_error : EBADF;
+    const QByteArray n = encoded(name);
+    const int file = openat(fd(m_handle), n.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0)
+        return errno == ENOENT ? 0 : folderOpenError(fd(m_handle), n, errno);
+    struct stat st {};
+    struct stat now {};
+    int error = 0;
+    if (fstat(file, &st) != 0) {
+        error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = ENOTSUP;
+    } else if (st.st_nlink != 1) {
+        error = EMLINK; // someone else's file linked here
+    } else if (flock(file, LOCK_EX | LOCK_NB) != 0) {
+        error = errno;
+        char text[32] = {};
+        const ssize_t got = pread(file, text, sizeof text - 1, 0);
+        holder = got > 0 ? QString::fromLatin1(text, got).trimmed() : QString();
+    } else if (!statAt(fd(m_handle), n, now) || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+        error = ESTALE; // the name was given to something else meanwhile: left to its owner
+    } else {
+        error = unlinkat(fd(m_handle), n.constData(), 0) == 0 ? 0 : errno;
+    }
+    close(file); // also gives back the lock
+    return error;
+}
+
 } // namespace tolvan::platform

@@ -565,4 +565,45 @@ bool SafeFolder::isLocked(const QString &name, QString &holder) const
     return false;
 }
 
+// Opened without sharing for writing or deletion: a lock held by another process (its handle open
+// for writing) is a sharing violation, and nobody can take the lock while the file is deleted.
+int SafeFolder::removeUnheldLock(const QString &name, QString &holder) const
+{
+    if (!isOpen())
+        return m_error != 0 ? m_error : EBADF;
+    const QString path = pathOf(name);
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return 0;
+        if (code != ERROR_SHARING_VIOLATION)
+            return errnoFor(code);
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            holder = QString::fromLatin1(file.read(31)).trimmed();
+        return EWOULDBLOCK;
+    }
+    int error = 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) {
+        error = errnoFor(GetLastError());
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        error = ELOOP;
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        error = ENOTSUP;
+    } else if (info.nNumberOfLinks != 1) {
+        error = EMLINK; // someone else's file linked here
+    } else {
+        // Deleted through the handle: exactly the file examined, once the handle closes.
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        if (!SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition))
+            error = errnoFor(GetLastError());
+    }
+    CloseHandle(h);
+    return error;
+}
+
 } // namespace tolvan::platform

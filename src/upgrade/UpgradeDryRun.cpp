@@ -51,8 +51,7 @@ bool describeUpgrade(std::int64_t numApp, std::int64_t numAction, bool backup)
     }
     say(QStringLiteral("Simulation de l'étape ") + QString::number(numAction) + QStringLiteral(" (") + name
         + QStringLiteral(") sur ") + worker.folderAppStr + QStringLiteral(" :"));
-    say(kIndent + QStringLiteral("verrou : ")
-        + layout::instanceFolder(worker.folderAppStr).child(QStringLiteral(".tolvan-maintenance.lock")).nativePath());
+    say(kIndent + QStringLiteral("verrou : ") + layout::lockFile(worker.folderAppStr).nativePath());
     say(kIndent + QStringLiteral("sc stop ") + worker.appStr);
     say(kIndent + QStringLiteral("sc stop ") + worker.webStr);
 

@@ -1,10 +1,12 @@
 // The maintenance commands run as the server's administrator over folders that others can write
 // into: links, overlapping runs, kills, bad source trees, exit codes and dry runs.
+#include "platform/SafeFolder.h"
 #include "support/CustomerDatabase.h"
 #include "support/QtPrinters.h"
 #include "support/TempServer.h"
 #include "support/TreeFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -97,10 +99,7 @@ public:
                 expected.insert(it.key(), it.value());
         expected.insert(QStringLiteral("admClient/index.html"), "client");
         expected.insert(QStringLiteral("shared/shared.txt"), "shared of the instance");
-        expected.insert(QStringLiteral(".tolvan-maintenance.lock"), QByteArray());
-        test::Tree found = test::readTree(app(n));
-        found[QStringLiteral(".tolvan-maintenance.lock")] = QByteArray(); // holds the last run's process id
-        EXPECT_EQ(found, expected) << n;
+        EXPECT_EQ(test::readTree(app(n)), expected) << n;
         EXPECT_TRUE(server.serviceRunning(adm(n))) << n;
         EXPECT_TRUE(server.serviceRunning(web(n))) << n;
     }
@@ -280,13 +279,42 @@ TEST_F(MaintenanceSafetyTest, UpgradeAndServiceActionExcludeEachOther)
         EXPECT_FALSE(command.startsWith(QStringLiteral("net "))) << "the service action did nothing: " << command.toStdString();
 }
 
+// The lock file of a dead run is taken over; the one an earlier version left in the instance
+// folder goes.
 TEST_F(MaintenanceSafetyTest, LockOfADeadProcessIsTakenOver)
 {
     makeInstances({1});
+    server.writeFile(QStringLiteral("C:\\ProgramData\\tolvan-verif\\verrous\\c0001.lock"), "999999\n");
     test::writeTree(app(1), {{QStringLiteral(".tolvan-maintenance.lock"), "999999\n"}});
     const CtlRun r = ctl(kDeploy);
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
     expectDeployed(1);
+}
+
+// Another process holding an instance's lock (here the test itself) keeps every command off the
+// instance.
+TEST_F(MaintenanceSafetyTest, ARunHoldingTheLockKeepsEveryCommandOff)
+{
+    makeInstances({1});
+    server.makeFolder(QStringLiteral("C:\\ProgramData\\tolvan-verif\\verrous"));
+    int error = 0;
+    QString holder;
+    const platform::SafeFolder::Lock held
+        = platform::SafeFolder::open(server.path(QStringLiteral("C:\\ProgramData\\tolvan-verif\\verrous")))
+              .lock(QStringLiteral("c0001.lock"), error, holder);
+    ASSERT_TRUE(held.held()) << error;
+    const test::Tree before = test::readTree(app(1));
+    for (const QStringList &args :
+         {kDeploy, services("stop"), QStringList{QStringLiteral("upgrade"), QStringLiteral("1"), QStringLiteral("3")}}) {
+        const CtlRun r = ctl(args);
+        EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+        EXPECT_TRUE(r.out.startsWith(
+            QStringLiteral("c0001 : une autre opération de maintenance est en cours sur cette instance (processus ")
+            + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(") ; instance laissée telle quelle.\n")))
+            << r.out.toStdString();
+    }
+    EXPECT_TRUE(server.commandsReceived().isEmpty());
+    EXPECT_EQ(test::readTree(app(1)), before);
 }
 
 // SIGKILL at any moment of a deployment, then the same command again: every instance complete.
@@ -310,8 +338,7 @@ TEST_F(MaintenanceSafetyTest, KilledDeploymentIsCompletedByRunningItAgain)
         const CtlRun again = ctl(args);
         EXPECT_EQ(again.exitCode, 0) << delayMs << " ms\n" << again.out.toStdString() << again.err.toStdString();
         for (const int n : {1, 2, 3}) {
-            test::Tree found = test::readTree(app(n));
-            found.remove(QStringLiteral(".tolvan-maintenance.lock"));
+            const test::Tree found = test::readTree(app(n));
             for (auto it = big.begin(); it != big.end(); ++it) {
                 if (!it.key().startsWith(QStringLiteral("shared/"))) {
                     EXPECT_EQ(found.value(it.key()), it.value()) << delayMs << " ms, " << n << ' ' << it.key().toStdString();
@@ -407,7 +434,7 @@ TEST_F(MaintenanceSafetyTest, DryRunChangesNothing)
     }
     const CtlRun deploy = ctl({QStringLiteral("deploy"), QStringLiteral("1-1"), QStringLiteral("--dry-run")});
     for (const QString &expected :
-         {QStringLiteral("c0001 : verrou ") + app(1, QStringLiteral(".tolvan-maintenance.lock")),
+         {QStringLiteral("c0001 : verrou ") + server.path(QStringLiteral("C:\\ProgramData\\tolvan-verif\\verrous\\c0001.lock")),
           QStringLiteral("c0001 : net stop tolvanAdm001"),
           QStringLiteral("c0001 : suppression de ") + app(1, QStringLiteral("admServer"))
               + QStringLiteral(" (1 fichiers, 1 dossiers, 7 octets)"),

@@ -417,9 +417,9 @@ TEST_F(UpgradeCommand, DryRunChangesNothing)
                   "  base de données %6 : l'étape échouerait : 1 compte(s) en dépassement de capacité\n"
                   "  les services resteraient arrêtés ; l'exécution s'arrêterait à cette instance.\n"
                   "Simulation : rien n'a été modifié.\n")
-                  .arg(path("D:\\apps\\c0001\\.tolvan-maintenance.lock"),
+                  .arg(path("C:\\ProgramData\\tolvan-verif\\verrous\\c0001.lock"),
                        path("D:\\apps\\c0001\\backup\\tolvan-avant-MAJsoldesClients-….rsd"), m_server.databasePath(1),
-                       path("D:\\apps\\c0002\\.tolvan-maintenance.lock"),
+                       path("C:\\ProgramData\\tolvan-verif\\verrous\\c0002.lock"),
                        path("D:\\apps\\c0002\\backup\\tolvan-avant-MAJsoldesClients-….rsd"), m_server.databasePath(2)));
     EXPECT_EQ(failing.exitCode, 1);
     EXPECT_TRUE(

@@ -150,6 +150,27 @@ TEST_F(SafeFolderTest, ALinkOnTheWayIsRefusedAndNamed)
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("real"))));
 }
 
+TEST_F(SafeFolderTest, OpenCreatingMakesOnlyWhatIsMissingBelowTheDriveRoot)
+{
+    const test::TempServer server; // puts the drive root back when it goes
+    qputenv("TOLVAN_DRIVE_ROOT", QFile::encodeName(path(QStringLiteral("drive"))));
+    // The drive root is the operator's: never made.
+    EXPECT_EQ(SafeFolder::openCreating(path(QStringLiteral("drive/C/a/b"))).error(), ENOENT);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("drive"))));
+    QDir().mkpath(path(QStringLiteral("drive")));
+    const auto made = SafeFolder::openCreating(path(QStringLiteral("drive/C/a/b")));
+    ASSERT_TRUE(made.isOpen()) << made.error();
+    EXPECT_EQ(made.path(), path(QStringLiteral("drive/C/a/b")));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("drive/C/a/b"))).isDir());
+    // A link on the way stops it there, and nothing is made through the link.
+    QDir().mkpath(path(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("elsewhere")), path(QStringLiteral("drive/C/x"))));
+    const auto refused = SafeFolder::openCreating(path(QStringLiteral("drive/C/x/y/z")));
+    EXPECT_EQ(refused.error(), ELOOP);
+    EXPECT_EQ(refused.failedAt(), path(QStringLiteral("drive/C/x")));
+    EXPECT_TRUE(QDir(path(QStringLiteral("elsewhere"))).isEmpty());
+}
+
 // Anyone who can write into a folder can name a file with bytes that are not UTF-8; one such
 // file must not stop the folder from being listed, copied or removed.
 TEST_F(SafeFolderTest, NamesThatAreNotUtf8AreListedCopiedAndRemoved)
