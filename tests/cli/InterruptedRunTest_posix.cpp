@@ -116,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
                          const QString app = server.path(QStringLiteral("D:\\apps\\") + code(n));
                          EXPECT_EQ(test::readFile(app + QStringLiteral("/admServer/admServer.exe")),
                                    QByteArray(n == 1 ? "new adm" : "old adm"));
-                         // Nothing beside the instance's folders but the lock of the instances the run took.
+                         // Nothing of the program's beside the instance's folders: no copy, no old folder, no lock.
                          EXPECT_EQ(QDir(app).entryList({QStringLiteral(".tolvan-*")}, QDir::AllEntries | QDir::Hidden),
-                                   n == 3 ? QStringList() : QStringList{QStringLiteral(".tolvan-maintenance.lock")});
+                                   QStringList());
                      }},
         SignalledRun{"upgrade",
                      {QStringLiteral("upgrade"), QStringLiteral("1-3"), QStringLiteral("2"), QStringLiteral("--no-backup")},
