@@ -1,6 +1,7 @@
 #include "audit/ServerAudit.h"
 
 #include "app/App.h"
+#include "app/LineEnd.h"
 #include "audit/threadVerifArchiveExercice.h"
 #include "support/SignedArchives.h"
 #include "support/TempServer.h"
