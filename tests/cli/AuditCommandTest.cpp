@@ -2,14 +2,13 @@
 #include "support/QtPrinters.h"
 #include "support/SignedArchives.h"
 #include "support/TempServer.h"
+#include "support/Tolvanctl.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <csignal>
@@ -30,33 +29,24 @@
 namespace tolvan {
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Result = test::TolvanctlRun;
 
 QStringList words(const char *text) { return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
 class AuditCommand : public ::testing::Test {
 protected:
-    void start(QProcess &p, const QStringList &args) const
+    // tolvanctl on the temporary server's drive.
+    [[nodiscard]] test::Tolvanctl ctl() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TOLVAN_DRIVE_ROOT"), server.root());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(TOLVANCTL_PATH), QStringList{QStringLiteral("audit")} + args);
+        test::Tolvanctl program;
+        program.withEnv(QStringLiteral("TOLVAN_DRIVE_ROOT"), server.root());
+        return program;
     }
 
     // `inChild` runs in the child before tolvanctl starts (limits, another user).
     Result tolvanctl(const QStringList &args, const std::function<void()> &inChild = {}) const
     {
-        QProcess p;
-        if (inChild)
-            p.setChildProcessModifier(inChild);
-        start(p, args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return ctl().inChild(inChild).run(QStringList{QStringLiteral("audit")} + args);
     }
 
     // The archives of the samples' days, signed with the built-in key, in instance n.
@@ -433,15 +423,14 @@ TEST_F(AuditCommand, ProgressIsDrawnOnATerminalAndErasedAtTheEnd)
         GTEST_SKIP() << "no pseudo-terminal on this system";
     for (const bool off : {false, true}) {
         SCOPED_TRACE(off ? "--no-progress" : "progress");
-        QProcess p;
-        p.setStandardErrorFile(terminal.path());
-        start(p, kYearStart + QStringList{QStringLiteral("--all")}
-                     + (off ? QStringList{QStringLiteral("--no-progress")} : QStringList{}));
-        ASSERT_TRUE(p.waitForFinished(60000));
+        const Result r = ctl()
+                             .errorsTo(terminal.path())
+                             .run(QStringList{QStringLiteral("audit")} + kYearStart + QStringList{QStringLiteral("--all")}
+                                  + (off ? QStringList{QStringLiteral("--no-progress")} : QStringList{}));
         const QByteArray drawn = terminal.drain();
-        const QByteArray out = p.readAllStandardOutput();
-        EXPECT_TRUE(out.endsWith("illisibles 1.\n"));
-        EXPECT_FALSE(out.contains('\r'));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.out.endsWith(QStringLiteral("illisibles 1.\n")));
+        EXPECT_FALSE(r.out.contains(QLatin1Char('\r')));
         if (off)
             EXPECT_TRUE(drawn.isEmpty()) << drawn.toStdString();
         else
