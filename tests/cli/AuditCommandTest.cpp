@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +31,9 @@ namespace tolvan {
 namespace {
 
 using Result = test::TolvanctlRun;
+
+// The system's text for an error number, as the program gives it.
+QString systemReason(int error) { return QString::fromStdString(std::generic_category().message(error)); }
 
 QStringList words(const char *text) { return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
@@ -302,7 +306,7 @@ TEST_F(AuditCommand, ReportTargetsItDoesNotOwnAreRefusedBeforeTheRun)
     const auto native = [](const QString &path) { return QFile::encodeName(path); };
     const QString notRegular = QStringLiteral("ce n'est pas un fichier ordinaire (tube, périphérique ou socket)");
     const QString link = QStringLiteral("c'est un lien symbolique");
-    const QString permissionDenied = QString::fromLocal8Bit(std::strerror(EACCES));
+    const QString permissionDenied = systemReason(EACCES);
     const std::function<void()> asNobody = [] {
         // Root writes into any folder: the run that must find one closed is made as nobody.
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
@@ -315,7 +319,7 @@ TEST_F(AuditCommand, ReportTargetsItDoesNotOwnAreRefusedBeforeTheRun)
     };
     ASSERT_EQ(::mkfifo(native(at("tube")).constData(), 0600), 0);
     const bool deviceMade = ::mknod(native(at("nul")).constData(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
-    const QString deviceRefusal = deviceMade ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    const QString deviceRefusal = deviceMade ? QString() : systemReason(errno);
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(sock, 0);
     sockaddr_un address{};
@@ -392,9 +396,9 @@ TEST_F(AuditCommand, ReportThatCannotBeWrittenGivesTheSystemsReason)
     const auto smallFileLimit = [] {
         const rlimit limit{1024, 1024}; // the page is several kilobytes
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG instead of ending the process
+        static_cast<void>(::signal(SIGXFSZ, SIG_IGN)); // the write then fails with EFBIG instead of ending the process
     };
-    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+    const QString tooLarge = systemReason(EFBIG);
     const QString fresh = server.root() + QStringLiteral("/nouveau.html");
     const QString old = server.root() + QStringLiteral("/ancien.html");
     QFile oldFile(old);
