@@ -27,6 +27,7 @@
 // A parent is one of the folders made so far, layout folders first. A name is one of a table of
 // awkward names, or given as a length and bytes.
 #include "app/App.h"
+#include "app/LineEnd.h"
 #include "common/div.h"
 #include "deploy/threadMaint.h"
 #include "platform/Clock.h"

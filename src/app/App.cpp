@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include "BuildConfig.h"
+#include "app/LineEnd.h"
 #include "platform/DrivePath.h"
 #include "platform/FileRef.h"
 

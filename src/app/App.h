@@ -1,6 +1,4 @@
 #pragma once
-#include "common/LineEnd.h"
-
 #include <QString>
 #include <atomic>
 #include <mutex>

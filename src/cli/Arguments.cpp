@@ -1,6 +1,18 @@
 #include "cli/Arguments.h"
 
+#include "instance/InstanceLayout.h"
+
 namespace tolvan::cli {
+namespace {
+QStringList optionNames(std::span<const Option> options, bool valued)
+{
+    QStringList names;
+    for (const Option &option : options)
+        if ((option.value != nullptr) == valued)
+            names << QString::fromUtf8(option.name);
+    return names;
+}
+} // namespace
 
 Arguments::Arguments(const QStringList &args, const QStringList &switches, const QStringList &valued)
 {
@@ -39,6 +51,11 @@ Arguments::Arguments(const QStringList &args, const QStringList &switches, const
     }
 }
 
+Arguments::Arguments(const QStringList &args, std::span<const Option> options)
+    : Arguments(args, optionNames(options, false), optionNames(options, true))
+{
+}
+
 bool Arguments::has(const QString &name) const { return m_given.contains(name); }
 
 std::optional<QString> Arguments::value(const QString &name) const
@@ -51,21 +68,24 @@ std::optional<QString> Arguments::value(const QString &name) const
 
 std::optional<std::int64_t> parseInstance(const QString &text)
 {
-    if (text.isEmpty() || text.size() > 3)
+    // More digits than the last instance has cannot be an instance (and cannot overflow).
+    if (text.isEmpty() || text.size() > QString::number(layout::kLastInstance).size())
         return std::nullopt;
     for (const QChar c : text)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return std::nullopt;
     const std::int64_t n = text.toLongLong();
-    if (n < kFirstInstance || n > kLastInstance)
+    if (n < layout::kFirstInstance || n > layout::kLastInstance)
         return std::nullopt;
     return n;
 }
 
 QString invalidInstanceMessage(const QString &text)
 {
-    return QStringLiteral("numéro d'instance invalide : « ") + text
-           + QStringLiteral(" » (un nombre entier de 1 à 999 est attendu)");
+    return QStringLiteral("numéro d'instance invalide : « %1 » (un nombre entier de %2 à %3 est attendu)")
+        .arg(text)
+        .arg(layout::kFirstInstance)
+        .arg(layout::kLastInstance);
 }
 
 std::optional<InstanceRange> parseRange(const QString &first, const QString &last, QString &error)

@@ -3,8 +3,19 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace tolvan::cli {
+
+// An option a command takes, as its synopsis shows it and its reader takes it.
+struct Option {
+    const char *name;  // without "--"
+    const char *value; // what stands after it in the synopsis (FICHIER_CLE, text|json); nullptr for a switch
+    const char *help;  // what it does, in a few words
+    // The option it goes with, when it means something only beside that one: shown inside its
+    // brackets ("[--all [--verbose]]").
+    const char *within = nullptr;
+};
 
 // The one reader of every command's arguments. Options may stand anywhere: "--name" for a
 // switch, "--name VALUE" or "--name=VALUE" for an option that takes a value; "--" ends the
@@ -13,6 +24,8 @@ namespace tolvan::cli {
 class Arguments {
 public:
     Arguments(const QStringList &args, const QStringList &switches, const QStringList &valued);
+    // The same with a command's options: those with a value take one, the others are switches.
+    Arguments(const QStringList &args, std::span<const Option> options);
 
     [[nodiscard]] bool ok() const { return m_error.isEmpty(); }
     [[nodiscard]] const QString &error() const { return m_error; }
@@ -27,11 +40,8 @@ private:
     QString m_error;
 };
 
-// The instances a server can hold: 1 to 999, the numbers that have a folder code.
-inline constexpr std::int64_t kFirstInstance = 1;
-inline constexpr std::int64_t kLastInstance = 999;
-
-// An instance number as typed: digits only (no sign, no blank), from 1 to 999.
+// An instance number as typed: digits only (no sign, no blank), from layout::kFirstInstance to
+// layout::kLastInstance.
 [[nodiscard]] std::optional<std::int64_t> parseInstance(const QString &text);
 // "numéro d'instance invalide : « TEXT » (un nombre entier de 1 à 999 est attendu)"
 [[nodiscard]] QString invalidInstanceMessage(const QString &text);

@@ -23,20 +23,10 @@
 namespace tolvan::cli {
 namespace {
 
-const char kUsage[] = "usage : tolvanctl audit PREMIERE_INSTANCE DERNIERE_INSTANCE PREMIER_JOUR DERNIER_JOUR [--all [--verbose]] "
-                      "[--jobs N] [--format text|json] [--report FICHIER.html] [--no-progress]";
-
 constexpr int kMaxJobs = 256;
 // Lines are handed to standard output in batches, at the pace of the progress line.
 constexpr auto kFlushInterval = std::chrono::milliseconds(100);
 constexpr qsizetype kFlushSize = qsizetype(64) * 1024;
-
-int usageError(const QString &reason)
-{
-    printError(reason);
-    printError(QString::fromUtf8(kUsage));
-    return kExitUsage;
-}
 
 // --jobs N: digits only, 1 to kMaxJobs; the number of cores when absent.
 std::optional<int> parseJobs(const Arguments &args, QString &error)
@@ -106,107 +96,178 @@ QString summaryLine(const audit::Summary &s)
         .arg(s.count(Status::Unreadable));
 }
 
-int runAudit(const QStringList &arguments)
+// What the arguments of audit ask for.
+struct AuditRequest {
+    audit::AuditOptions options;
+    Format format = Format::Text;
+    bool verbose = false;
+    bool noProgress = false;
+    std::optional<QString> reportPath;
+};
+
+// Nothing, and the reason in error, on a wrong usage.
+std::optional<AuditRequest> readAudit(const Arguments &args, QString &error)
 {
-    const Arguments args(arguments, {QStringLiteral("all"), QStringLiteral("verbose"), QStringLiteral("no-progress")},
-                         {QStringLiteral("jobs"), QStringLiteral("format"), QStringLiteral("report")});
-    if (!args.ok())
-        return usageError(args.error());
-    if (args.positional().size() != 4)
-        return usageError(QStringLiteral("quatre arguments attendus, %1 donnés").arg(args.positional().size()));
-    QString error;
+    if (args.positional().size() != 4) {
+        error = QStringLiteral("quatre arguments attendus, %1 donnés").arg(args.positional().size());
+        return std::nullopt;
+    }
     const auto range = parseRange(args.positional().at(0), args.positional().at(1), error);
     const auto jobs = range ? parseJobs(args, error) : std::nullopt;
     const auto format = jobs ? parseFormat(args, error) : std::nullopt;
     if (!format)
-        return usageError(error);
-    const auto reportPath = args.value(QStringLiteral("report"));
-    if (reportPath && reportPath->isEmpty())
-        return usageError(QStringLiteral("--report attend un nom de fichier"));
-
-    audit::AuditOptions options;
-    options.first = range->first;
-    options.last = range->last;
-    // The days go to the audit as typed: a day that is no date is a finding of each instance.
-    options.firstDay = args.positional().at(2);
-    options.lastDay = args.positional().at(3);
-    options.all = args.has(QStringLiteral("all"));
-    options.jobs = *jobs;
-    options.publicKey = verify::defaultPublicKey();
-
-    // The report file is opened before the run, so that a place it cannot go is said at once and
-    // nothing is run; what stands at its name and is not a file of one name is left alone.
-    platform::OutputFile reportFile;
-    std::unique_ptr<audit::AuditReport> report;
-    const auto reportFailed = [&] {
-        printError(
-            verify::kErrorPrefix
-            + QStringLiteral("impossible d'écrire le rapport %1 : %2.").arg(escapedPath(*reportPath), reportFile.reason()));
-        return kExitError;
-    };
-    std::optional<platform::interrupt::Cleanup> removeUnfinished;
-    if (reportPath) {
-        reportFile = platform::OutputFile::open(*reportPath);
-        if (!reportFile.isOpen())
-            return reportFailed();
-        // A run cut short by a signal leaves no report it created.
-        removeUnfinished.emplace([&reportFile] { reportFile.discard(); });
-        report = std::make_unique<audit::AuditReport>(options, audit::RunInfo{platform::Clock::instance().now(),
-                                                                              QSysInfo::machineHostName(),
-                                                                              audit::keyFingerprint(options.publicKey)});
+        return std::nullopt;
+    AuditRequest request;
+    request.reportPath = args.value(QStringLiteral("report"));
+    if (request.reportPath && request.reportPath->isEmpty()) {
+        error = QStringLiteral("--report attend un nom de fichier");
+        return std::nullopt;
     }
-
-    audit::ServerAudit audit(options);
-    const std::int64_t instances = options.last - options.first + 1;
-    Progress progress(Progress::wanted(args.has(QStringLiteral("no-progress"))), QStringLiteral("instances"), instances,
-                      QStringLiteral("jours vérifiés"), instances * audit.periodDays());
-    const bool json = *format == Format::Json;
-    const bool verbose = args.has(QStringLiteral("verbose"));
-    QByteArray pending; // UTF-8, LF line ends
-    auto lastFlush = std::chrono::steady_clock::now();
-    const auto flush = [&] {
-        if (!pending.isEmpty())
-            progress.printAbove([&pending] { printUtf8(pending); });
-        pending.clear();
-        lastFlush = std::chrono::steady_clock::now();
-    };
-    progress.update(0, 0);
-    const audit::Summary summary = audit.run(
-        [&](const audit::Finding &f) {
-            if (report)
-                report->add(f);
-            // Without --all every line is shown as the audit writes it; with it, the faults (and
-            // the valid days with --verbose).
-            if (options.all && !f.isFault() && !verbose)
-                return;
-            pending += json ? findingJson(f) : f.line.toUtf8();
-            pending += '\n';
-            if (pending.size() >= kFlushSize)
-                flush();
-        },
-        [&](const audit::Advance &a) {
-            if (std::chrono::steady_clock::now() - lastFlush >= kFlushInterval)
-                flush();
-            progress.update(a.instancesDone, a.daysChecked);
-        });
-    progress.finish();
-    if (json)
-        pending += summaryJson(summary) + '\n';
-    else if (options.all)
-        pending += summaryLine(summary).toUtf8() + '\n';
-    flush();
-
-    int status = summary.anyFault() ? kExitFailed : kExitOk;
-    if (report && !reportFile.write(report->html(summary)))
-        status = reportFailed();
-    return status;
+    request.options.first = range->first;
+    request.options.last = range->last;
+    // The days go to the audit as typed: a day that is no date is a finding of each instance.
+    request.options.firstDay = args.positional().at(2);
+    request.options.lastDay = args.positional().at(3);
+    request.options.all = args.has(QStringLiteral("all"));
+    request.options.jobs = *jobs;
+    request.options.publicKey = verify::defaultPublicKey();
+    request.format = *format;
+    request.verbose = args.has(QStringLiteral("verbose"));
+    request.noProgress = args.has(QStringLiteral("no-progress"));
+    return request;
 }
 
-const CommandRegistration registration{
-    30, "audit",
-    "audit PREMIERE_INSTANCE DERNIERE_INSTANCE PREMIER_JOUR DERNIER_JOUR [--all [--verbose]] [--jobs N] [--format text|json] "
-    "[--report FICHIER.html] [--no-progress]  vérifie les archives d'un exercice",
-    runAudit};
+// The HTML report of --report. Its file is opened before the run, so that a place it cannot go is
+// said at once and nothing is run; what stands at its name and is not a file of one name is left
+// alone. A run cut short by a signal leaves no report it created.
+class ReportTarget {
+public:
+    ReportTarget() = default;
+    ReportTarget(const ReportTarget &) = delete;
+    ReportTarget &operator=(const ReportTarget &) = delete;
+
+    // False after saying why on standard error.
+    [[nodiscard]] bool open(const QString &path, const audit::AuditOptions &options)
+    {
+        m_path = path;
+        m_file = platform::OutputFile::open(path);
+        if (!m_file.isOpen())
+            return failed();
+        m_removeUnfinished.emplace([this] { m_file.discard(); });
+        m_report = std::make_unique<audit::AuditReport>(options, audit::RunInfo{platform::Clock::instance().now(),
+                                                                                QSysInfo::machineHostName(),
+                                                                                audit::keyFingerprint(options.publicKey)});
+        return true;
+    }
+    void add(const audit::Finding &f)
+    {
+        if (m_report)
+            m_report->add(f);
+    }
+    // True when there is no report to write or it was written; false after saying why.
+    [[nodiscard]] bool write(const audit::Summary &summary)
+    {
+        if (!m_report || m_file.write(m_report->html(summary)))
+            return true;
+        return failed();
+    }
+
+private:
+    bool failed() const
+    {
+        printError(verify::kErrorPrefix
+                   + QStringLiteral("impossible d'écrire le rapport %1 : %2.").arg(escapedPath(m_path), m_file.reason()));
+        return false;
+    }
+
+    QString m_path;
+    platform::OutputFile m_file;
+    std::unique_ptr<audit::AuditReport> m_report;
+    std::optional<platform::interrupt::Cleanup> m_removeUnfinished;
+};
+
+// The audit's lines on standard output as the audit gives them, handed over in batches at the
+// pace of the progress line drawn on standard error; then the summary.
+class AuditPrinter {
+public:
+    AuditPrinter(const AuditRequest &request, std::int64_t instances, std::int64_t days)
+        : m_json(request.format == Format::Json), m_all(request.options.all), m_verbose(request.verbose),
+          m_progress(Progress::wanted(request.noProgress), QStringLiteral("instances"), instances,
+                     QStringLiteral("jours vérifiés"), days)
+    {
+        m_progress.update(0, 0);
+    }
+
+    void finding(const audit::Finding &f)
+    {
+        // Without --all every line is shown as the audit writes it; with it, the faults (and the
+        // valid days with --verbose).
+        if (m_all && !f.isFault() && !m_verbose)
+            return;
+        m_pending += m_json ? findingJson(f) : f.line.toUtf8();
+        m_pending += '\n';
+        if (m_pending.size() >= kFlushSize)
+            flush();
+    }
+
+    void advance(const audit::Advance &a)
+    {
+        if (std::chrono::steady_clock::now() - m_lastFlush >= kFlushInterval)
+            flush();
+        m_progress.update(a.instancesDone, a.daysChecked);
+    }
+
+    void finish(const audit::Summary &summary)
+    {
+        m_progress.finish();
+        if (m_json)
+            m_pending += summaryJson(summary) + '\n';
+        else if (m_all)
+            m_pending += summaryLine(summary).toUtf8() + '\n';
+        flush();
+    }
+
+private:
+    void flush()
+    {
+        if (!m_pending.isEmpty())
+            m_progress.printAbove([this] { printUtf8(m_pending); });
+        m_pending.clear();
+        m_lastFlush = std::chrono::steady_clock::now();
+    }
+
+    bool m_json;
+    bool m_all;
+    bool m_verbose;
+    Progress m_progress;
+    QByteArray m_pending; // UTF-8, LF line ends
+    std::chrono::steady_clock::time_point m_lastFlush = std::chrono::steady_clock::now();
+};
 
 } // namespace
+
+int runAudit(const Invocation &call)
+{
+    QString error;
+    const auto request = readAudit(call.args(), error);
+    if (!request)
+        return call.wrongUsage(error);
+    ReportTarget report;
+    if (request->reportPath && !report.open(*request->reportPath, request->options))
+        return kExitError;
+
+    audit::ServerAudit audit(request->options);
+    const std::int64_t instances = request->options.last - request->options.first + 1;
+    AuditPrinter printer(*request, instances, instances * audit.periodDays());
+    const audit::Summary summary = audit.run(
+        [&](const audit::Finding &f) {
+            report.add(f);
+            printer.finding(f);
+        },
+        [&printer](const audit::Advance &a) { printer.advance(a); });
+    printer.finish(summary);
+    const int status = summary.anyFault() ? kExitFailed : kExitOk;
+    return report.write(summary) ? status : kExitError;
+}
+
 } // namespace tolvan::cli

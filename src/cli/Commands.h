@@ -1,11 +1,10 @@
 #pragma once
-#include <QString>
-#include <QStringList>
-#include <cstdint>
-#include <optional>
-#include <vector>
-
+#include "cli/CommandTable.h"
 #include "verify/ManualVerification.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
 
 namespace tolvan {
 class InstanceWorker;
@@ -41,19 +40,15 @@ void printDryRunEnd();
 
 [[nodiscard]] int exitFor(verify::Outcome outcome);
 
-// Each command registers itself from its own file:
-//   static const CommandRegistration reg{10, "verify", "verify ARCHIVE SIGNATURE [--key FICHIER_CLE]  ...", runVerify};
-// It gets its arguments without the command name and returns the exit status.
-using CommandFunction = int (*)(const QStringList &args);
-struct Command {
-    int order; // place in the help text
-    const char *name;
-    const char *usage;
-    CommandFunction run;
-};
-struct CommandRegistration {
-    CommandRegistration(int order, const char *name, const char *usage, CommandFunction run);
-};
-[[nodiscard]] const std::vector<Command> &commands();
+// The commands, one file each; their records are in CommandTable.cpp.
+[[nodiscard]] int runVerify(const Invocation &call);
+[[nodiscard]] int runVerifyZip(const Invocation &call);
+[[nodiscard]] int runVerifyFolder(const Invocation &call);
+[[nodiscard]] int runKeyInfo(const Invocation &call);
+[[nodiscard]] int runAudit(const Invocation &call);
+[[nodiscard]] int runUpgrade(const Invocation &call);
+[[nodiscard]] int runUpgradeCheck(const Invocation &call);
+[[nodiscard]] int runDeploy(const Invocation &call);
+[[nodiscard]] int runServices(const Invocation &call);
 
 } // namespace tolvan::cli

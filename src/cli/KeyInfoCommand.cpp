@@ -6,18 +6,12 @@
 #include "verify/Diagnosis.h"
 
 namespace tolvan::cli {
-namespace {
 
-const char kUsage[] = "usage : tolvanctl key-info [--key FICHIER_CLE]";
-
-int runKeyInfo(const QStringList &args)
+int runKeyInfo(const Invocation &call)
 {
-    const Arguments parsed(args, {}, {QStringLiteral("key")});
-    if (!parsed.ok() || !parsed.positional().isEmpty()) {
-        printError((parsed.ok() ? QStringLiteral("argument en trop") : parsed.error()) + QLatin1Char('\n')
-                   + QString::fromUtf8(kUsage));
-        return kExitUsage;
-    }
+    const Arguments &parsed = call.args();
+    if (!parsed.positional().isEmpty())
+        return call.wrongUsage(QStringLiteral("argument en trop"));
     QString key = verify::defaultPublicKey();
     if (const auto keyFile = parsed.value(QStringLiteral("key"))) {
         try {
@@ -41,10 +35,5 @@ int runKeyInfo(const QStringList &args)
     printText(lines.join(QLatin1Char('\n')));
     return kExitOk;
 }
-
-const CommandRegistration registration{
-    26, "key-info", "key-info [--key FICHIER_CLE]  type, taille et empreintes de la clé publique (la clé intégrée par défaut)",
-    runKeyInfo};
-} // namespace
 
 } // namespace tolvan::cli

@@ -1,6 +1,6 @@
 #include "app/App.h"
-#include "app/ForegroundRun.h"
 #include "cli/Commands.h"
+#include "cli/ForegroundRun.h"
 #include "cli/Progress.h"
 #include "instance/InstanceWorker.h"
 #include "platform/Interrupt.h"

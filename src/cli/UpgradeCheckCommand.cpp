@@ -11,16 +11,6 @@
 namespace tolvan::cli {
 namespace {
 
-const QString kUsage = QStringLiteral("usage : tolvanctl upgrade-check INSTANCE[-DERNIERE] [--format json]");
-
-int usage(const QString &reason)
-{
-    if (!reason.isEmpty())
-        printError(reason);
-    printError(kUsage);
-    return kExitUsage;
-}
-
 QString ids(const std::vector<std::int64_t> &list)
 {
     QStringList texts;
@@ -73,20 +63,20 @@ QJsonObject stepJson(const upgrade::StepCheck &s)
             {QStringLiteral("declencheurs"), triggers}};
 }
 
-int runUpgradeCheck(const QStringList &args)
+} // namespace
+
+int runUpgradeCheck(const Invocation &call)
 {
-    const Arguments arguments(args, {}, {QStringLiteral("format")});
-    if (!arguments.ok())
-        return usage(arguments.error());
+    const Arguments &arguments = call.args();
     if (arguments.positional().size() != 1)
-        return usage({});
+        return call.wrongUsage();
     QString error;
     const auto range = parseRange(arguments.positional().at(0), error);
     if (!range)
-        return usage(error);
+        return call.wrongUsage(error);
     const auto format = parseFormat(arguments, error);
     if (!format)
-        return usage(error);
+        return call.wrongUsage(error);
 
     bool needed = false;
     bool unreadable = false; // a database unreadable, or a step that lacks a table: not checked
@@ -131,12 +121,4 @@ int runUpgradeCheck(const QStringList &args)
     return needed ? kExitFailed : kExitOk;
 }
 
-const CommandRegistration registration{
-    45, "upgrade-check",
-    "upgrade-check INSTANCE[-DERNIERE] [--format json]  dit, sans rien écrire, quelles étapes de mise à jour chaque base "
-    "attend, lesquelles échoueraient et pourquoi, et les déclencheurs des tables qu'elles écrivent (sortie 0 aucune, 1 au "
-    "moins une, 2 une base illisible ou une étape impossible à vérifier faute d'une table)",
-    runUpgradeCheck};
-
-} // namespace
 } // namespace tolvan::cli

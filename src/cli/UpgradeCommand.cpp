@@ -2,7 +2,7 @@
 #include "cli/Commands.h"
 
 #include "app/App.h"
-#include "app/ForegroundRun.h"
+#include "cli/ForegroundRun.h"
 #include "instance/Interruption.h"
 #include "platform/Interrupt.h"
 #include "upgrade/UpgradeDryRun.h"
@@ -13,20 +13,8 @@
 namespace tolvan::cli {
 namespace {
 
-const QString kUsage = QStringLiteral("usage : tolvanctl upgrade INSTANCE[-DERNIERE] ETAPE [--no-backup] [--dry-run] "
-                                      "[--step-timeout SECONDES]   (ETAPE : 1 colonnes echeance et numCompte, 2 numéros de "
-                                      "compte, 3 soldes clients, 4 UUID clients)");
-
 // The longest --step-timeout: a week.
 constexpr std::int64_t kMaxStepTimeoutS = std::int64_t{7} * 24 * 3600;
-
-int usage(const QString &reason)
-{
-    if (!reason.isEmpty())
-        printError(reason);
-    printError(kUsage);
-    return kExitUsage;
-}
 
 QString stepLabel(std::int64_t step)
 {
@@ -67,24 +55,24 @@ int dryRun(const InstanceRange &range, std::int64_t step, bool backup)
     return wouldStop ? kExitFailed : kExitOk;
 }
 
-int runUpgrade(const QStringList &args)
+} // namespace
+
+int runUpgrade(const Invocation &call)
 {
-    const Arguments arguments(args, {QStringLiteral("no-backup"), QStringLiteral("dry-run")}, {QStringLiteral("step-timeout")});
-    if (!arguments.ok())
-        return usage(arguments.error());
+    const Arguments &arguments = call.args();
     if (arguments.positional().size() != 2)
-        return usage({});
+        return call.wrongUsage();
     QString error;
     const auto range = parseRange(arguments.positional().at(0), error);
     if (!range)
-        return usage(error);
+        return call.wrongUsage(error);
     const QString &stepText = arguments.positional().at(1);
     if (stepText.size() != 1 || stepText.at(0) < QLatin1Char('1') || stepText.at(0) > QLatin1Char('4'))
-        return usage(QStringLiteral("étape invalide : « ") + stepText + QStringLiteral(" » (1 à 4)"));
+        return call.wrongUsage(QStringLiteral("étape invalide : « ") + stepText + QStringLiteral(" » (1 à 4)"));
     const std::int64_t step = stepText.toLongLong();
     const auto stepTimeout = parseStepTimeout(arguments, error);
     if (!stepTimeout)
-        return usage(error);
+        return call.wrongUsage(error);
     const bool backup = !arguments.has(QStringLiteral("no-backup"));
     (void)App().takeResultat();
     if (arguments.has(QStringLiteral("dry-run")))
@@ -132,14 +120,4 @@ int runUpgrade(const QStringList &args)
     return exitForRun(failedAt ? 2 : 1, failedCommands);
 }
 
-const CommandRegistration registration{
-    40, "upgrade",
-    "upgrade INSTANCE[-DERNIERE] ETAPE [--no-backup] [--dry-run] [--step-timeout SECONDES]  met à jour la base de ces "
-    "instances (étapes 1 à 4), une à une, leurs services arrêtés, après une copie de la base (--no-backup : sans copie ; "
-    "--dry-run : dit ce qui serait fait, sans rien modifier ; --step-timeout : une étape qui dure plus longtemps, 1800 s "
-    "par défaut, est arrêtée et annulée comme une étape en échec) ; s'arrête à la première instance en échec (sortie 0 tout "
-    "a réussi, 1 arrêt sur un échec, 3 commandes de service en échec, 64 mauvais usage)",
-    runUpgrade};
-
-} // namespace
 } // namespace tolvan::cli

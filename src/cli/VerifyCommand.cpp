@@ -22,13 +22,10 @@ int exitFor(Outcome outcome)
     return kExitError;
 }
 
-namespace {
-const char kUsage[] = "usage : tolvanctl verify ARCHIVE SIGNATURE [--key FICHIER_CLE] [--format text|json] [--explain]";
-
-int runVerify(const QStringList &args)
+int runVerify(const Invocation &call)
 {
     VerifySettings settings;
-    if (const auto refused = readVerifyArguments(args, 2, kUsage, settings))
+    if (const auto refused = readVerifyArguments(call, 2, settings))
         return *refused;
     const platform::FileRef csv(QFileInfo(settings.files.at(0)).absoluteFilePath());
     const platform::FileRef sig(QFileInfo(settings.files.at(1)).absoluteFilePath());
@@ -40,11 +37,5 @@ int runVerify(const QStringList &args)
     }
     return printReport(verify::verifyManualPair(csv, sig, settings.key, settings.checkOptions()), settings);
 }
-
-const CommandRegistration registration{10, "verify",
-                                       "verify ARCHIVE SIGNATURE [--key FICHIER_CLE] [--format text|json] [--explain]  "
-                                       "vérifie une archive et sa signature",
-                                       runVerify};
-} // namespace
 
 } // namespace tolvan::cli

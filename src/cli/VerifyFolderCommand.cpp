@@ -11,12 +11,12 @@
 #include <QJsonArray>
 #include <QMap>
 #include <QSet>
+#include <optional>
+#include <utility>
 
 namespace tolvan::cli {
 namespace {
 using verify::Outcome;
-
-const char kUsage[] = "usage : tolvanctl verify-folder DOSSIER [--key FICHIER_CLE] [--format text|json] [--explain]";
 
 // "1 valide", "2 valides"; French counts 0 and 1 in the singular.
 QString counted(qsizetype n, const char *singular, const char *plural)
@@ -24,8 +24,34 @@ QString counted(qsizetype n, const char *singular, const char *plural)
     return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n > 1 ? plural : singular);
 }
 
+// What became of an archive (or of a signature without archive), as the summary counts it.
+enum class Tally { Valid, Invalid, Missing, Error, Orphan };
+
 struct Counts {
     qsizetype archives = 0, valid = 0, invalid = 0, missing = 0, errors = 0, orphans = 0;
+
+    void add(Tally tally)
+    {
+        if (tally != Tally::Orphan)
+            ++archives;
+        switch (tally) {
+        case Tally::Valid:
+            ++valid;
+            break;
+        case Tally::Invalid:
+            ++invalid;
+            break;
+        case Tally::Missing:
+            ++missing;
+            break;
+        case Tally::Error:
+            ++errors;
+            break;
+        case Tally::Orphan:
+            ++orphans;
+            break;
+        }
+    }
 
     [[nodiscard]] QString line() const
     {
@@ -58,23 +84,27 @@ QString pairKey(const QString &name, QLatin1String ending)
     return name.chopped(ending.size()).toCaseFolded();
 }
 
-int runVerifyFolder(const QStringList &args)
+// The folder's names as listed and how they pair.
+struct FolderListing {
+    QString path; // absolute
+    QStringList names;
+    QMap<QString, QString> signatures; // pairing key -> signature name, the first in name order
+    QSet<QString> archiveKeys;
+};
+
+// Nothing when the folder is listed; otherwise the exit status, after printing why.
+std::optional<int> listFolder(const VerifySettings &settings, FolderListing &listing)
 {
-    VerifySettings settings;
-    if (const auto refused = readVerifyArguments(args, 1, kUsage, settings))
-        return *refused;
-    const QString folderPath = QFileInfo(settings.files.at(0)).absoluteFilePath();
-    const QFileInfo folderInfo(folderPath);
-    if (!folderInfo.isDir())
-        return printFailure(
-            QStringLiteral("Erreur : le dossier %1 n'existe pas.").arg(escapedPath(QDir::toNativeSeparators(folderPath))),
-            settings.format, settings.key);
+    listing.path = QFileInfo(settings.files.at(0)).absoluteFilePath();
+    const QFileInfo info(listing.path);
+    const QString shownPath = escapedPath(QDir::toNativeSeparators(listing.path));
+    if (!info.isDir())
+        return printFailure(QStringLiteral("Erreur : le dossier %1 n'existe pas.").arg(shownPath), settings.format, settings.key);
     const auto unreadable = [&] {
-        return printFailure(
-            QStringLiteral("Erreur : impossible de lire le dossier %1.").arg(escapedPath(QDir::toNativeSeparators(folderPath))),
-            settings.format, settings.key);
+        return printFailure(QStringLiteral("Erreur : impossible de lire le dossier %1.").arg(shownPath), settings.format,
+                            settings.key);
     };
-    if (!folderInfo.isReadable() || !folderInfo.isExecutable())
+    if (!info.isReadable() || !info.isExecutable())
         return unreadable();
     if (settings.key.trimmed().isEmpty())
         return printFailure(verify::kNoKey, settings.format, settings.key);
@@ -82,97 +112,154 @@ int runVerifyFolder(const QStringList &args)
     // Names are listed as the bytes they are, so that one that is not UTF-8 is examined like any
     // other (a listing that passes over it would let a tampered archive go unseen). The folder the
     // operator names is reached as the system resolves it, a link included.
-    const platform::SafeFolder listed = platform::SafeFolder::open(folderInfo.canonicalFilePath());
+    const platform::SafeFolder listed = platform::SafeFolder::open(info.canonicalFilePath());
     if (!listed.isOpen())
         return unreadable();
-    const QDir folder(folderPath);
-    const QStringList names = listed.entries();
-    QMap<QString, QString> signatures; // pairing key -> signature name, the first in name order
-    QSet<QString> archiveKeys;
-    for (const QString &name : names) {
-        if (const QString key = pairKey(name, QLatin1String(".sig")); !key.isEmpty() && !signatures.contains(key))
-            signatures.insert(key, name);
+    listing.names = listed.entries();
+    for (const QString &name : listing.names) {
+        if (const QString key = pairKey(name, QLatin1String(".sig")); !key.isEmpty() && !listing.signatures.contains(key))
+            listing.signatures.insert(key, name);
         if (const QString key = pairKey(name, QLatin1String(".csv")); !key.isEmpty())
-            archiveKeys.insert(key);
+            listing.archiveKeys.insert(key);
     }
-
-    verify::CheckOptions options = settings.checkOptions();
-    options.accept = platform::InputFile::Accept::RegularOnly; // a folder taken off a server may hold anything
-    Counts counts;
-    QJsonArray results;
-    for (const QString &name : names) {
-        if (platform::interrupt::requested())
-            return kExitError;
-        const QString archiveKey = pairKey(name, QLatin1String(".csv"));
-        const QString sigKey = pairKey(name, QLatin1String(".sig"));
-        verify::VerificationReport report;
-        // One file, one line: the name is printed with whatever could hide it or forge a line escaped.
-        const QString shown = escapedName(name);
-        QString line;
-        if (!archiveKey.isEmpty()) {
-            ++counts.archives;
-            const QString sigName = signatures.value(archiveKey);
-            if (sigName.isEmpty()) {
-                ++counts.missing;
-                report = {Outcome::Error, QStringLiteral("Erreur : le fichier de signature n'existe pas.")};
-                report.archiveName = name;
-                line = shown + QStringLiteral(" : signature absente");
-            } else {
-                report = verify::verifyManualPair(platform::FileRef(folder.filePath(name)),
-                                                  platform::FileRef(folder.filePath(sigName)), settings.key, options);
-                // The names as listed, byte for byte (a file reference's name keeps only what is UTF-8).
-                report.archiveName = name;
-                report.signatureName = sigName;
-                if (report.outcome == Outcome::Interrupted)
-                    return kExitError;
-                switch (report.outcome) {
-                case Outcome::Valid:
-                    ++counts.valid;
-                    line = shown + QStringLiteral(" : valide");
-                    break;
-                case Outcome::Invalid:
-                    ++counts.invalid;
-                    line = shown + QStringLiteral(" : INVALIDE");
-                    break;
-                case Outcome::Error:
-                case Outcome::Interrupted:
-                    ++counts.errors;
-                    line = shown + QStringLiteral(" : erreur : ") + escapedPath(report.text.mid(verify::kErrorPrefix.size()));
-                    break;
-                }
-            }
-        } else if (!sigKey.isEmpty() && !archiveKeys.contains(sigKey) && signatures.value(sigKey) == name) {
-            ++counts.orphans;
-            report = {Outcome::Error, QStringLiteral("Erreur : le fichier CSV n'existe pas.")};
-            report.signatureName = name;
-            line = shown + QStringLiteral(" : archive absente");
-        } else {
-            continue;
-        }
-        if (settings.format == Format::Json) {
-            QJsonObject object = reportJson(report, settings.key);
-            object.insert(QStringLiteral("line"), line);
-            results.append(object);
-        } else {
-            printText(line);
-        }
-        if (settings.explain && report.outcome != Outcome::Error)
-            printError(shown + QStringLiteral(" :\n") + verify::explainText(report.diagnosis, report.outcome));
-    }
-    if (settings.format == Format::Json)
-        printJson({{QStringLiteral("folder"), jsonName(QDir::toNativeSeparators(folderPath))},
-                   {QStringLiteral("results"), results},
-                   {QStringLiteral("summary"), counts.json()}});
-    else
-        printText(counts.line());
-    return counts.exitStatus();
+    return std::nullopt;
 }
 
-const CommandRegistration registration{
-    25, "verify-folder",
-    "verify-folder DOSSIER [--key FICHIER_CLE] [--format text|json] [--explain]  vérifie chaque archive-fiscale-*.csv "
-    "d'un dossier avec sa signature .sig",
-    runVerifyFolder};
+// What became of one archive, or of a signature without its archive.
+struct FolderEntry {
+    Tally tally = Tally::Error;
+    verify::VerificationReport report;
+    QString shown; // the name, with whatever could hide it or forge a line escaped: one file, one line
+    QString line;
+};
+
+FolderEntry orphanSignature(const QString &name)
+{
+    FolderEntry entry;
+    entry.tally = Tally::Orphan;
+    entry.report = {Outcome::Error, QStringLiteral("Erreur : le fichier CSV n'existe pas.")};
+    entry.report.signatureName = name;
+    entry.shown = escapedName(name);
+    entry.line = entry.shown + QStringLiteral(" : archive absente");
+    return entry;
+}
+
+FolderEntry archiveEntry(const FolderListing &listing, const QString &name, const QString &archiveKey, const QString &key,
+                         const verify::CheckOptions &options)
+{
+    FolderEntry entry;
+    entry.shown = escapedName(name);
+    const QString sigName = listing.signatures.value(archiveKey);
+    if (sigName.isEmpty()) {
+        entry.tally = Tally::Missing;
+        entry.report = {Outcome::Error, QStringLiteral("Erreur : le fichier de signature n'existe pas.")};
+        entry.report.archiveName = name;
+        entry.line = entry.shown + QStringLiteral(" : signature absente");
+        return entry;
+    }
+    const QDir folder(listing.path);
+    entry.report = verify::verifyManualPair(platform::FileRef(folder.filePath(name)), platform::FileRef(folder.filePath(sigName)),
+                                            key, options);
+    // The names as listed, byte for byte (a file reference's name keeps only what is UTF-8).
+    entry.report.archiveName = name;
+    entry.report.signatureName = sigName;
+    switch (entry.report.outcome) {
+    case Outcome::Valid:
+        entry.tally = Tally::Valid;
+        entry.line = entry.shown + QStringLiteral(" : valide");
+        break;
+    case Outcome::Invalid:
+        entry.tally = Tally::Invalid;
+        entry.line = entry.shown + QStringLiteral(" : INVALIDE");
+        break;
+    case Outcome::Error:
+    case Outcome::Interrupted:
+        entry.tally = Tally::Error;
+        entry.line
+            = entry.shown + QStringLiteral(" : erreur : ") + escapedPath(entry.report.text.mid(verify::kErrorPrefix.size()));
+        break;
+    }
+    return entry;
+}
+
+// The entry of a name of the folder: its archive checked against its signature, or a signature
+// without archive; nothing for any other name.
+std::optional<FolderEntry> examine(const FolderListing &listing, const QString &name, const QString &key,
+                                   const verify::CheckOptions &options)
+{
+    if (const QString archiveKey = pairKey(name, QLatin1String(".csv")); !archiveKey.isEmpty())
+        return archiveEntry(listing, name, archiveKey, key, options);
+    const QString sigKey = pairKey(name, QLatin1String(".sig"));
+    if (!sigKey.isEmpty() && !listing.archiveKeys.contains(sigKey) && listing.signatures.value(sigKey) == name)
+        return orphanSignature(name);
+    return std::nullopt;
+}
+
+// One line per entry and the summary line, or one JSON document at the end; with --explain the
+// diagnosis of each checked archive on standard error.
+class FolderPrinter {
+public:
+    FolderPrinter(const VerifySettings &settings, QString folderPath) : m_settings(settings), m_folderPath(std::move(folderPath))
+    {
+    }
+
+    void add(const FolderEntry &entry)
+    {
+        m_counts.add(entry.tally);
+        if (m_settings.format == Format::Json) {
+            QJsonObject object = reportJson(entry.report, m_settings.key);
+            object.insert(QStringLiteral("line"), entry.line);
+            m_results.append(object);
+        } else {
+            printText(entry.line);
+        }
+        if (m_settings.explain && entry.report.outcome != Outcome::Error)
+            printError(entry.shown + QStringLiteral(" :\n") + verify::explainText(entry.report.diagnosis, entry.report.outcome));
+    }
+
+    // Gives the exit status.
+    [[nodiscard]] int finish() const
+    {
+        if (m_settings.format == Format::Json)
+            printJson({{QStringLiteral("folder"), jsonName(QDir::toNativeSeparators(m_folderPath))},
+                       {QStringLiteral("results"), m_results},
+                       {QStringLiteral("summary"), m_counts.json()}});
+        else
+            printText(m_counts.line());
+        return m_counts.exitStatus();
+    }
+
+private:
+    const VerifySettings &m_settings;
+    QString m_folderPath;
+    Counts m_counts;
+    QJsonArray m_results;
+};
+
 } // namespace
+
+int runVerifyFolder(const Invocation &call)
+{
+    VerifySettings settings;
+    if (const auto refused = readVerifyArguments(call, 1, settings))
+        return *refused;
+    FolderListing listing;
+    if (const auto refused = listFolder(settings, listing))
+        return *refused;
+    verify::CheckOptions options = settings.checkOptions();
+    options.accept = platform::InputFile::Accept::RegularOnly; // a folder taken off a server may hold anything
+    FolderPrinter printer(settings, listing.path);
+    for (const QString &name : listing.names) {
+        if (platform::interrupt::requested())
+            return kExitError;
+        const std::optional<FolderEntry> entry = examine(listing, name, settings.key, options);
+        if (!entry)
+            continue;
+        if (entry->report.outcome == Outcome::Interrupted)
+            return kExitError;
+        printer.add(*entry);
+    }
+    return printer.finish();
+}
 
 } // namespace tolvan::cli

@@ -27,19 +27,15 @@ QString readKeyFile(const QString &path)
     return QString::fromUtf8(file.readAll(verify::kKeyFileLimit, QStringLiteral("trop pour une clé publique")));
 }
 
-std::optional<int> readVerifyArguments(const QStringList &args, qsizetype count, const char *usage, VerifySettings &settings)
+std::optional<int> readVerifyArguments(const Invocation &call, qsizetype count, VerifySettings &settings)
 {
-    const Arguments parsed(args, {QStringLiteral("explain")}, {QStringLiteral("key"), QStringLiteral("format")});
-    QString problem = parsed.error();
-    std::optional<Format> format;
-    if (problem.isEmpty())
-        format = parseFormat(parsed, problem);
+    const Arguments &parsed = call.args();
+    QString problem;
+    const std::optional<Format> format = parseFormat(parsed, problem);
     if (problem.isEmpty() && parsed.positional().size() != count)
         problem = parsed.positional().size() < count ? QStringLiteral("argument manquant") : QStringLiteral("argument en trop");
-    if (!problem.isEmpty()) {
-        printError(problem + QLatin1Char('\n') + QString::fromUtf8(usage));
-        return kExitUsage;
-    }
+    if (!problem.isEmpty())
+        return call.wrongUsage(problem);
     settings.format = *format;
     settings.explain = parsed.has(QStringLiteral("explain"));
     settings.files = parsed.positional();

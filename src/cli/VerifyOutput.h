@@ -1,5 +1,6 @@
 #pragma once
 #include "cli/Arguments.h"
+#include "cli/CommandTable.h"
 #include "verify/ArchiveVerifier.h"
 #include "verify/ManualVerification.h"
 
@@ -20,10 +21,9 @@ struct VerifySettings {
 };
 
 // Reads the arguments of a verify command that takes `count` file names. Nothing when they are
-// fine; otherwise the exit status, after printing why: a wrong usage with `usage` on standard
-// error (64), a key file that cannot be read as an "Erreur : " outcome (2).
-[[nodiscard]] std::optional<int> readVerifyArguments(const QStringList &args, qsizetype count, const char *usage,
-                                                     VerifySettings &settings);
+// fine; otherwise the exit status, after printing why: a wrong usage with the command's usage
+// line on standard error (64), a key file that cannot be read as an "Erreur : " outcome (2).
+[[nodiscard]] std::optional<int> readVerifyArguments(const Invocation &call, qsizetype count, VerifySettings &settings);
 
 // Reads a key file: at most 1 MB, read to its end when it is a pipe. Throws platform::IoError.
 [[nodiscard]] QString readKeyFile(const QString &path);

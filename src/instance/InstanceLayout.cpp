@@ -19,7 +19,7 @@ QString withPrefix(std::int64_t n, const QString &prefix)
 }
 } // namespace
 
-bool hasFolderCode(std::int64_t n) { return n < 1000; }
+bool hasFolderCode(std::int64_t n) { return n <= kLastInstance; }
 
 QString folderCode(std::int64_t n)
 {
@@ -44,7 +44,7 @@ platform::FileRef archivesFolder(const QString &code) { return serverPath(QStrin
 
 QString outOfRangeLine(std::int64_t n)
 {
-    return QStringLiteral("Instance ") + QString::number(n) + QStringLiteral(" hors limites : pas de dossier au-delà de 999.");
+    return QStringLiteral("Instance %1 hors limites : pas de dossier au-delà de %2.").arg(n).arg(kLastInstance);
 }
 
 platform::FileRef lockFolder() { return serverPath(QStringLiteral("C:\\ProgramData\\tolvan-verif\\verrous")); }

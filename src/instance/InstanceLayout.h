@@ -6,7 +6,11 @@
 
 namespace tolvan::layout {
 
-// Folder code c0001 (empty for 1000 and above, which have none) and service names
+// The instances a server can hold: the numbers that have a folder code.
+inline constexpr std::int64_t kFirstInstance = 1;
+inline constexpr std::int64_t kLastInstance = 999;
+
+// Folder code c0001 (empty past kLastInstance, where there is none) and service names
 // tolvanAdm001 / tolvanWeb001 of an instance number.
 [[nodiscard]] QString folderCode(std::int64_t n);
 [[nodiscard]] QString admServiceName(std::int64_t n);

@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "app/App.h"
+#include "app/LineEnd.h"
 #include "instance/InstanceLayout.h"
 #include "platform/SafeFolder.h"
 

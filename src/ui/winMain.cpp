@@ -1,6 +1,7 @@
 #include "ui/winMain.h"
 
 #include "app/App.h"
+#include "app/LineEnd.h"
 #include "common/NumberParse.h"
 #include "platform/Interrupt.h"
 #include "ui/FilePicker.h"

@@ -1,6 +1,6 @@
 #include "verify/ManualVerification.h"
 
-#include "common/LineEnd.h"
+#include "app/LineEnd.h"
 #include "verify/ArchiveVerifier.h"
 
 namespace tolvan::verify {

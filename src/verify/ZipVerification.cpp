@@ -1,6 +1,6 @@
 #include "verify/ZipVerification.h"
 
-#include "common/LineEnd.h"
+#include "app/LineEnd.h"
 #include "platform/Interrupt.h"
 #include "platform/IoError.h"
 #include "verify/ArchiveVerifier.h"

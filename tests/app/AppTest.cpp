@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "app/LineEnd.h"
 
 #include "BuildConfig.h"
 #include "support/QtPrinters.h"

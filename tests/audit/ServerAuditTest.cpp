@@ -1,6 +1,7 @@
 #include "audit/ServerAudit.h"
 
 #include "app/App.h"
+#include "app/LineEnd.h"
 #include "audit/threadVerifArchiveExercice.h"
 #include "support/QtPrinters.h"
 #include "support/SignedArchives.h"

@@ -1,5 +1,7 @@
 #include "cli/Arguments.h"
 
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 namespace tolvan::cli {

@@ -2,14 +2,13 @@
 #include "support/QtPrinters.h"
 #include "support/SignedArchives.h"
 #include "support/TempServer.h"
+#include "support/Tolvanctl.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <csignal>
@@ -31,33 +30,27 @@
 namespace tolvan {
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Result = test::TolvanctlRun;
+
+// The system's text for an error number, as the program gives it.
+QString systemReason(int error) { return QString::fromStdString(std::generic_category().message(error)); }
 
 QStringList words(const char *text) { return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
 class AuditCommand : public ::testing::Test {
 protected:
-    void start(QProcess &p, const QStringList &args) const
+    // tolvanctl on the temporary server's drive.
+    [[nodiscard]] test::Tolvanctl ctl() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TOLVAN_DRIVE_ROOT"), server.root());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(TOLVANCTL_PATH), QStringList{QStringLiteral("audit")} + args);
+        test::Tolvanctl program;
+        program.withEnv(QStringLiteral("TOLVAN_DRIVE_ROOT"), server.root());
+        return program;
     }
 
     // `inChild` runs in the child before tolvanctl starts (limits, another user).
     Result tolvanctl(const QStringList &args, const std::function<void()> &inChild = {}) const
     {
-        QProcess p;
-        if (inChild)
-            p.setChildProcessModifier(inChild);
-        start(p, args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return ctl().inChild(inChild).run(QStringList{QStringLiteral("audit")} + args);
     }
 
     // The archives of the samples' days, signed with the built-in key, in instance n.
@@ -313,7 +306,7 @@ TEST_F(AuditCommand, ReportTargetsItDoesNotOwnAreRefusedBeforeTheRun)
     const auto native = [](const QString &path) { return QFile::encodeName(path); };
     const QString notRegular = QStringLiteral("ce n'est pas un fichier ordinaire (tube, périphérique ou socket)");
     const QString link = QStringLiteral("c'est un lien symbolique");
-    const QString permissionDenied = QString::fromStdString(std::generic_category().message(EACCES));
+    const QString permissionDenied = systemReason(EACCES);
     const std::function<void()> asNobody = [] {
         // Root writes into any folder: the run that must find one closed is made as nobody.
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
@@ -326,7 +319,7 @@ TEST_F(AuditCommand, ReportTargetsItDoesNotOwnAreRefusedBeforeTheRun)
     };
     ASSERT_EQ(::mkfifo(native(at("tube")).constData(), 0600), 0);
     const bool deviceMade = ::mknod(native(at("nul")).constData(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
-    const QString deviceRefusal = deviceMade ? QString() : QString::fromStdString(std::generic_category().message(errno));
+    const QString deviceRefusal = deviceMade ? QString() : systemReason(errno);
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(sock, 0);
     sockaddr_un address{};
@@ -405,7 +398,7 @@ TEST_F(AuditCommand, ReportThatCannotBeWrittenGivesTheSystemsReason)
         ::setrlimit(RLIMIT_FSIZE, &limit);
         static_cast<void>(::signal(SIGXFSZ, SIG_IGN)); // the write then fails with EFBIG instead of ending the process
     };
-    const QString tooLarge = QString::fromStdString(std::generic_category().message(EFBIG));
+    const QString tooLarge = systemReason(EFBIG);
     const QString fresh = server.root() + QStringLiteral("/nouveau.html");
     const QString old = server.root() + QStringLiteral("/ancien.html");
     QFile oldFile(old);
@@ -434,15 +427,14 @@ TEST_F(AuditCommand, ProgressIsDrawnOnATerminalAndErasedAtTheEnd)
         GTEST_SKIP() << "no pseudo-terminal on this system";
     for (const bool off : {false, true}) {
         SCOPED_TRACE(off ? "--no-progress" : "progress");
-        QProcess p;
-        p.setStandardErrorFile(terminal.path());
-        start(p, kYearStart + QStringList{QStringLiteral("--all")}
-                     + (off ? QStringList{QStringLiteral("--no-progress")} : QStringList{}));
-        ASSERT_TRUE(p.waitForFinished(60000));
+        const Result r = ctl()
+                             .errorsTo(terminal.path())
+                             .run(QStringList{QStringLiteral("audit")} + kYearStart + QStringList{QStringLiteral("--all")}
+                                  + (off ? QStringList{QStringLiteral("--no-progress")} : QStringList{}));
         const QByteArray drawn = terminal.drain();
-        const QByteArray out = p.readAllStandardOutput();
-        EXPECT_TRUE(out.endsWith("illisibles 1.\n"));
-        EXPECT_FALSE(out.contains('\r'));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.out.endsWith(QStringLiteral("illisibles 1.\n")));
+        EXPECT_FALSE(r.out.contains(QLatin1Char('\r')));
         if (off)
             EXPECT_TRUE(drawn.isEmpty()) << drawn.toStdString();
         else

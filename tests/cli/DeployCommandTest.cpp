@@ -1,29 +1,20 @@
 #include "support/QtPrinters.h"
 #include "support/TempServer.h"
+#include "support/Tolvanctl.h"
 #include "support/TreeFiles.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace tolvan {
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Outcome = test::TolvanctlRun;
 
 // tolvanctl deploy run from a working directory as the operator would.
 Outcome deploy(const QStringList &args, const QString &workingDirectory)
 {
-    QProcess p;
-    p.setWorkingDirectory(workingDirectory);
-    p.start(QStringLiteral(TOLVANCTL_PATH), QStringList{QStringLiteral("deploy")} + args);
-    if (!p.waitForFinished(60000))
-        return {};
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return test::Tolvanctl().inFolder(workingDirectory).run(QStringList{QStringLiteral("deploy")} + args);
 }
 
 class DeployCommandTest : public ::testing::Test {

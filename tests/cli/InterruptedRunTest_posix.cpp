@@ -3,6 +3,7 @@
 #include "support/CustomerDatabase.h"
 #include "support/QtPrinters.h"
 #include "support/TempServer.h"
+#include "support/Tolvanctl.h"
 #include "support/TreeFiles.h"
 
 #include <QDir>
@@ -70,15 +71,15 @@ TEST_P(InterruptedRun, GetsSigtermDuringAStopAndEndsInOrder)
                                                    "exec \"$STANDIN/$(basename \"$0\")\" \"$@\"\n")}});
     ASSERT_TRUE(QFile::setPermissions(bin + QLatin1Char('/') + tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    env.insert(QStringLiteral("EVENTS"), events.path());
-    env.insert(QStringLiteral("STANDIN"), QStringLiteral(TOLVAN_SERVICE_STANDIN_DIR));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(work.path());
-    p.start(QStringLiteral(TOLVANCTL_PATH), c.args);
-    ASSERT_TRUE(p.waitForStarted());
+    const std::unique_ptr<QProcess> started
+        = test::Tolvanctl()
+              .inFolder(work.path())
+              .withEnv(QStringLiteral("PATH"), bin + QLatin1Char(':') + qEnvironmentVariable("PATH"))
+              .withEnv(QStringLiteral("EVENTS"), events.path())
+              .withEnv(QStringLiteral("STANDIN"), QStringLiteral(TOLVAN_SERVICE_STANDIN_DIR))
+              .start(c.args);
+    ASSERT_TRUE(started);
+    QProcess &p = *started;
     const QString reached = events.filePath(QStringLiteral("reached"));
     for (int i = 0; i < 12000 && !QFileInfo::exists(reached) && p.state() == QProcess::Running; ++i)
         QThread::msleep(5);

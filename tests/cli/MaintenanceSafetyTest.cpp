@@ -4,6 +4,7 @@
 #include "support/CustomerDatabase.h"
 #include "support/QtPrinters.h"
 #include "support/TempServer.h"
+#include "support/Tolvanctl.h"
 #include "support/TreeFiles.h"
 
 #include <QCoreApplication>
@@ -19,11 +20,7 @@
 namespace tolvan {
 namespace {
 
-struct CtlRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using CtlRun = test::TolvanctlRun;
 
 QString code(int n) { return QStringLiteral("c%1").arg(n, 4, 10, QLatin1Char('0')); }
 QString adm(int n) { return QStringLiteral("tolvanAdm%1").arg(n, 3, 10, QLatin1Char('0')); }
@@ -74,22 +71,13 @@ public:
         }
     }
 
-    [[nodiscard]] QProcess *start(const QStringList &args) const
+    // tolvanctl started in the working folder that holds the source tree.
+    [[nodiscard]] std::unique_ptr<QProcess> start(const QStringList &args) const
     {
-        auto *p = new QProcess;
-        p->setWorkingDirectory(m_work.path());
-        p->start(QStringLiteral(TOLVANCTL_PATH), args);
-        return p;
+        return test::Tolvanctl().inFolder(m_work.path()).start(args);
     }
 
-    [[nodiscard]] CtlRun ctl(const QStringList &args) const
-    {
-        std::unique_ptr<QProcess> p(start(args));
-        if (!p->waitForFinished(120000))
-            return {};
-        return {p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1, QString::fromUtf8(p->readAllStandardOutput()),
-                QString::fromUtf8(p->readAllStandardError())};
-    }
+    [[nodiscard]] CtlRun ctl(const QStringList &args) const { return test::Tolvanctl().inFolder(m_work.path()).run(args); }
 
     void expectDeployed(int n) const
     {
@@ -238,6 +226,7 @@ TEST_F(MaintenanceSafetyTest, OneRunPerInstanceAtATime)
     for (const QStringList &second : {kDeploy, services("stop")}) {
         std::unique_ptr<QProcess> a(start({QStringLiteral("deploy"), QStringLiteral("1"), QStringLiteral("2")}));
         std::unique_ptr<QProcess> b(start(second));
+        ASSERT_TRUE(a && b);
         ASSERT_TRUE(a->waitForFinished(120000));
         ASSERT_TRUE(b->waitForFinished(120000));
         const QString outA = QString::fromUtf8(a->readAllStandardOutput());
@@ -267,6 +256,7 @@ TEST_F(MaintenanceSafetyTest, UpgradeAndServiceActionExcludeEachOther)
     test::createCustomerSchema(server.databasePath(1), {true, true, true});
     test::generateCustomers(server.databasePath(1), {200, 5, 2000});
     std::unique_ptr<QProcess> upgrade(start({QStringLiteral("upgrade"), QStringLiteral("1"), QStringLiteral("3")}));
+    ASSERT_TRUE(upgrade);
     QThread::msleep(300); // the upgrade holds the instance while its services are stopped
     const CtlRun lance = ctl(services("lance"));
     ASSERT_TRUE(upgrade->waitForFinished(120000));
@@ -330,7 +320,7 @@ TEST_F(MaintenanceSafetyTest, KilledDeploymentIsCompletedByRunningItAgain)
     makeInstances({1, 2, 3});
     for (const int delayMs : {150, 700, 1300, 1900, 2500, 4200}) {
         std::unique_ptr<QProcess> p(start(args));
-        ASSERT_TRUE(p->waitForStarted());
+        ASSERT_TRUE(p);
         QThread::msleep(static_cast<unsigned long>(delayMs));
         p->kill(); // SIGKILL, or TerminateProcess on Windows
         p->waitForFinished();

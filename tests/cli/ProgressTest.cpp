@@ -1,5 +1,7 @@
 #include "cli/Progress.h"
 
+#include "support/QtPrinters.h"
+
 #include <QStringList>
 #include <gtest/gtest.h>
 

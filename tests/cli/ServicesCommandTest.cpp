@@ -1,28 +1,18 @@
 #include "support/PseudoTerminal.h"
 #include "support/QtPrinters.h"
 #include "support/TempServer.h"
+#include "support/Tolvanctl.h"
 
-#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace tolvan::test;
 
 namespace {
 
-struct Outcome {
-    int exitCode;
-    QString out;
-    QString err;
-};
+using Outcome = TolvanctlRun;
 
 // Runs tolvanctl services ARGS under the temporary server (it inherits TOLVAN_DRIVE_ROOT and PATH).
-Outcome services(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(TOLVANCTL_PATH), QStringList{QStringLiteral("services")} + args);
-    EXPECT_TRUE(p.waitForFinished(30000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
+Outcome services(const QStringList &args) { return tolvanctl(QStringList{QStringLiteral("services")} + args); }
 
 TEST(ServicesCommand, PrintsTheLinesAndExitsByTheRunState)
 {
@@ -58,15 +48,12 @@ TEST(ServicesCommand, ProgressIsDrawnOnATerminalAndErasedAtTheEnd)
         GTEST_SKIP() << "no pseudo-terminal on this system";
     for (const bool off : {false, true}) {
         SCOPED_TRACE(off ? "--no-progress" : "progress");
-        QProcess p;
-        p.setStandardErrorFile(terminal.path());
-        p.start(QStringLiteral(TOLVANCTL_PATH),
-                QStringList{QStringLiteral("services"), QStringLiteral("1-3"), QStringLiteral("majPageRetour")}
-                    + (off ? QStringList{QStringLiteral("--no-progress")} : QStringList{}));
-        ASSERT_TRUE(p.waitForFinished(30000));
-        EXPECT_EQ(p.exitCode(), 0);
-        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
-                  QStringLiteral("majPageRetour app: 01\nmajPageRetour app: 02\nmajPageRetour app: 03\n"));
+        const Outcome o = Tolvanctl()
+                              .errorsTo(terminal.path())
+                              .run(QStringList{QStringLiteral("services"), QStringLiteral("1-3"), QStringLiteral("majPageRetour")}
+                                   + (off ? QStringList{QStringLiteral("--no-progress")} : QStringList{}));
+        EXPECT_EQ(o.exitCode, 0);
+        EXPECT_EQ(o.out, QStringLiteral("majPageRetour app: 01\nmajPageRetour app: 02\nmajPageRetour app: 03\n"));
         const QByteArray drawn = terminal.drain();
         if (off)
             EXPECT_TRUE(drawn.isEmpty()) << drawn.toStdString();

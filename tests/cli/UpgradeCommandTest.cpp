@@ -2,6 +2,7 @@
 #include "support/CustomerDatabase.h"
 #include "support/QtPrinters.h"
 #include "support/TempServer.h"
+#include "support/Tolvanctl.h"
 #include "support/TreeFiles.h"
 
 #include <QCryptographicHash>
@@ -25,33 +26,12 @@
 namespace tolvan {
 namespace {
 
-struct CommandRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using CommandRun = test::TolvanctlRun;
 
-QProcess *startTolvanctl(QProcess &process, const QStringList &args, const QString &command = QStringLiteral("upgrade"))
-{
-    // The drive root and the service stand-in on PATH, as TempServer set them here.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TOLVAN_DRIVE_ROOT"), qEnvironmentVariable("TOLVAN_DRIVE_ROOT"));
-    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TOLVANCTL_PATH), QStringList{command} + args);
-    return process.waitForStarted() ? &process : nullptr;
-}
-
+// tolvanctl in the temporary server's drive root, with the service stand-in on PATH.
 CommandRun runTolvanctl(const QStringList &args, const QString &command = QStringLiteral("upgrade"))
 {
-    QProcess process;
-    CommandRun run;
-    if (!startTolvanctl(process, args, command) || !process.waitForFinished(120000))
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return test::tolvanctl(QStringList{command} + args);
 }
 
 QStringList args(std::initializer_list<const char *> texts)
@@ -544,17 +524,17 @@ TEST_F(UpgradeCommand, KilledInsideTheStepLosesNothing)
     const QByteArray before = fingerprint(db);
 
     // One whole run: the after state, and how long the copy and the step last.
-    QProcess whole;
-    ASSERT_TRUE(startTolvanctl(whole, args({"7", "2"})));
+    const std::unique_ptr<QProcess> whole = test::Tolvanctl().start(QStringList{QStringLiteral("upgrade")} + args({"7", "2"}));
+    ASSERT_TRUE(whole);
     QString out;
-    ASSERT_TRUE(waitForOutput(whole, out, QStringLiteral("sc stop tolvanWeb007\n")));
+    ASSERT_TRUE(waitForOutput(*whole, out, QStringLiteral("sc stop tolvanWeb007\n")));
     QElapsedTimer step;
     step.start();
-    ASSERT_TRUE(waitForOutput(whole, out, QStringLiteral("sc start tolvanAdm007")));
+    ASSERT_TRUE(waitForOutput(*whole, out, QStringLiteral("sc start tolvanAdm007")));
     const qint64 stepMs = std::max<qint64>(step.elapsed() - 1000, 20);
-    ASSERT_TRUE(whole.waitForFinished(60000));
-    out += QString::fromUtf8(whole.readAllStandardOutput());
-    EXPECT_EQ(whole.exitCode(), 0);
+    ASSERT_TRUE(whole->waitForFinished(60000));
+    out += QString::fromUtf8(whole->readAllStandardOutput());
+    EXPECT_EQ(whole->exitCode(), 0);
     EXPECT_EQ(
         withoutCopyTimes(out),
         QStringLiteral("sc stop tolvanAdm007\nsc stop tolvanWeb007\nSauvegarde de la base avant l'étape 2 (MAJnumCompte) : ")
@@ -569,14 +549,15 @@ TEST_F(UpgradeCommand, KilledInsideTheStepLosesNothing)
         QFile::remove(db);
         QFile::remove(db + QStringLiteral("-journal"));
         ASSERT_TRUE(QFile::copy(pristine, db));
-        QProcess process;
-        ASSERT_TRUE(startTolvanctl(process, args({"7", "2"})));
+        const std::unique_ptr<QProcess> process
+            = test::Tolvanctl().start(QStringList{QStringLiteral("upgrade")} + args({"7", "2"}));
+        ASSERT_TRUE(process);
         QString lines;
-        ASSERT_TRUE(waitForOutput(process, lines, QStringLiteral("sc stop tolvanWeb007\n")));
+        ASSERT_TRUE(waitForOutput(*process, lines, QStringLiteral("sc stop tolvanWeb007\n")));
         const qint64 waitMs = delay(random);
         std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-        process.kill(); // SIGKILL, or TerminateProcess on Windows
-        ASSERT_TRUE(process.waitForFinished(10000));
+        process->kill(); // SIGKILL, or TerminateProcess on Windows
+        ASSERT_TRUE(process->waitForFinished(10000));
         SCOPED_TRACE("killed " + std::to_string(waitMs) + " ms into a step of " + std::to_string(stepMs) + " ms");
 
         // The next connection rolls back what the killed one left half done.

@@ -3,8 +3,10 @@
 // a database of a few rows (what the process needs to start and run at all).
 #include "support/CustomerDatabase.h"
 #include "support/TempServer.h"
+#include "support/Tolvanctl.h"
 
 #include <QByteArrayList>
+#include <QFile>
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,7 +25,8 @@ constexpr long kBoundKiB = 64L * 1024;
 // run to a normal end).
 long peakKiB(const QStringList &args)
 {
-    QByteArrayList storage{QByteArray(TOLVANCTL_PATH), QByteArray("upgrade")};
+    // Spawned by hand rather than through test::Tolvanctl: wait4 gives the child's own peak memory.
+    QByteArrayList storage{QFile::encodeName(test::Tolvanctl::path()), QByteArray("upgrade")};
     for (const QString &a : args)
         storage << a.toUtf8();
     std::vector<char *> argv;

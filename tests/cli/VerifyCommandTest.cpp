@@ -3,6 +3,7 @@
 #include "support/TempServer.h"
 #include "support/TestFiles.h"
 #include "support/TestKeys.h"
+#include "support/Tolvanctl.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,39 +20,11 @@
 
 namespace {
 
-struct CtlRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using CtlRun = tolvan::test::TolvanctlRun;
 
 CtlRun tolvanctl(const QStringList &args, const QString &workingDir = {})
 {
-    QProcess p;
-    if (!workingDir.isEmpty())
-        p.setWorkingDirectory(workingDir);
-    p.start(QStringLiteral(TOLVANCTL_PATH), args);
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
-        return {};
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
-
-// The same through a shell line run first (a limit set with ulimit), then tolvanctl.
-CtlRun tolvanctlAfter(const QString &shellLine, const QStringList &args, int timeoutMs = 120000)
-{
-    QProcess p;
-    p.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), shellLine + QStringLiteral(" && exec \"$0\" \"$@\""),
-                                                   QStringLiteral(TOLVANCTL_PATH)}
-                                           + args);
-    const bool ended = p.waitForFinished(timeoutMs);
-    CtlRun run{-1, QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-    if (!ended)
-        run.err += QStringLiteral("\n(pas fini : ") + p.errorString() + QLatin1Char(')');
-    else if (p.exitStatus() != QProcess::NormalExit)
-        run.err += QStringLiteral("\n(arrêté par le signal ") + QString::number(p.exitCode()) + QLatin1Char(')');
-    else
-        run.exitCode = p.exitCode();
-    return run;
+    return tolvan::test::Tolvanctl().inFolder(workingDir).run(args);
 }
 
 // What openssl says of a PEM public key: the SHA-256 of its DER SubjectPublicKeyInfo, in hex.
@@ -206,13 +179,9 @@ TEST(Tolvanctl, UnwritableOutputExitsTwo)
         {QStringLiteral("--version")},
     };
     for (const QStringList &args : runs) {
-        QProcess p;
-        p.setStandardOutputFile(QStringLiteral("/dev/full"));
-        p.start(QStringLiteral(TOLVANCTL_PATH), args);
-        ASSERT_TRUE(p.waitForFinished(30000));
-        EXPECT_EQ(p.exitCode(), 2) << qPrintable(args.join(QLatin1Char(' ')));
-        EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
-                  QStringLiteral("Erreur : la sortie standard n'a pas pu être écrite en entier.\n"));
+        const CtlRun r = tolvan::test::Tolvanctl().outputTo(QStringLiteral("/dev/full")).run(args);
+        EXPECT_EQ(r.exitCode, 2) << qPrintable(args.join(QLatin1Char(' ')));
+        EXPECT_EQ(r.err, QStringLiteral("Erreur : la sortie standard n'a pas pu être écrite en entier.\n"));
     }
 }
 
@@ -405,7 +374,8 @@ TEST_F(TolvanctlVerify, LargeFilesTakeNoMoreMemory)
 #else
     const QString limit = QStringLiteral("ulimit -v 1000000");
 #endif
-    const CtlRun huge = tolvanctlAfter(limit, {QStringLiteral("verify"), csv, sig, QStringLiteral("--key"), key});
+    const CtlRun huge
+        = tolvan::test::Tolvanctl().afterShellLine(limit).run({QStringLiteral("verify"), csv, sig, QStringLiteral("--key"), key});
     EXPECT_EQ(huge.exitCode, 0) << qPrintable(huge.out + huge.err);
     EXPECT_TRUE(huge.out.contains(QStringLiteral("✓ SIGNATURE VALIDE"))) << qPrintable(huge.out);
 

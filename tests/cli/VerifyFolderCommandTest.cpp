@@ -1,11 +1,12 @@
+#include "support/QtPrinters.h"
 #include "support/TestFiles.h"
 #include "support/TestKeys.h"
+#include "support/Tolvanctl.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -16,10 +17,7 @@
 
 namespace {
 
-struct FolderRun {
-    int exitCode = -1;
-    QString out;
-};
+using FolderRun = tolvan::test::TolvanctlRun;
 
 class VerifyFolder : public ::testing::Test {
 protected:
@@ -37,12 +35,9 @@ protected:
     }
     FolderRun run(const QStringList &extra = {}) const
     {
-        QProcess p;
-        p.start(QStringLiteral(TOLVANCTL_PATH), QStringList{QStringLiteral("verify-folder"),
-                                                            dir.filePath(QStringLiteral("exports")), QStringLiteral("--key"), key}
-                                                    + extra);
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
+        return tolvan::test::tolvanctl(
+            QStringList{QStringLiteral("verify-folder"), dir.filePath(QStringLiteral("exports")), QStringLiteral("--key"), key}
+            + extra);
     }
 
     QTemporaryDir dir;
@@ -185,11 +180,9 @@ TEST_F(VerifyFolder, ExitStatusSaysWhetherAllAreValidOrNothingWasChecked)
     EXPECT_TRUE(valid.out.endsWith(QStringLiteral("Résumé : 2 archives, 2 valides, 0 invalide, 0 signature absente, 0 erreur, "
                                                   "0 signature sans archive.\n")));
 
-    QProcess missing;
-    missing.start(QStringLiteral(TOLVANCTL_PATH), {QStringLiteral("verify-folder"), dir.filePath(QStringLiteral("absent"))});
-    ASSERT_TRUE(missing.waitForFinished(30000));
-    EXPECT_EQ(missing.exitCode(), 2);
-    EXPECT_TRUE(missing.readAllStandardOutput().startsWith("Erreur : le dossier "));
+    const FolderRun missing = tolvan::test::tolvanctl({QStringLiteral("verify-folder"), dir.filePath(QStringLiteral("absent"))});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(missing.out.startsWith(QStringLiteral("Erreur : le dossier ")));
 }
 
 } // namespace

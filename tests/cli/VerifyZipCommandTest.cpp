@@ -1,4 +1,6 @@
+#include "support/QtPrinters.h"
 #include "support/TestKeys.h"
+#include "support/Tolvanctl.h"
 #include "support/ZipBuilder.h"
 
 #include <QCoreApplication>
@@ -17,10 +19,8 @@
 
 namespace {
 
-struct CliRun {
-    int exitCode;
-    QString out;
-};
+using tolvan::test::Tolvanctl;
+using CliRun = tolvan::test::TolvanctlRun;
 
 struct CliCase {
     const char *label;
@@ -55,13 +55,9 @@ protected:
     {
         for (QString &a : args)
             a.replace(QLatin1Char('@'), m_dir.path());
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMPDIR"), m_dir.filePath(QStringLiteral("tmp")));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(TOLVANCTL_PATH), QStringList{QStringLiteral("verify-zip")} + args);
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
+        return Tolvanctl()
+            .withEnv(QStringLiteral("TMPDIR"), m_dir.filePath(QStringLiteral("tmp")))
+            .run(QStringList{QStringLiteral("verify-zip")} + args);
     }
 
     QTemporaryDir m_dir;
@@ -113,19 +109,14 @@ TEST(VerifyZipWrite, FailureGivesTheSystemsReason)
     tolvan::test::writeZip(dir.filePath(QStringLiteral("big.zip")),
                            {{"archive-fiscale-2024-01-01.csv", QByteArray(qsizetype(1024) * 1024, 'x')},
                             {"archive-fiscale-2024-01-01.sig", "AAAA"}});
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), dir.path());
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("/bin/sh"),
-            {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ && ulimit -f 100 && exec \"$0\" verify-zip \"$1\""),
-             QStringLiteral(TOLVANCTL_PATH), dir.filePath(QStringLiteral("big.zip"))});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    EXPECT_EQ(p.exitCode(), 2);
-    EXPECT_TRUE(out.startsWith(QStringLiteral("Erreur : impossible d'écrire "))) << qPrintable(out);
-    EXPECT_TRUE(out.endsWith(QStringLiteral("(File too large)\n"))) << qPrintable(out);
+    const CliRun r = Tolvanctl()
+                         .withEnv(QStringLiteral("TMPDIR"), dir.path())
+                         .withEnv(QStringLiteral("LC_ALL"), QStringLiteral("C"))
+                         .afterShellLine(QStringLiteral("trap '' XFSZ && ulimit -f 100"))
+                         .run({QStringLiteral("verify-zip"), dir.filePath(QStringLiteral("big.zip"))});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("Erreur : impossible d'écrire "))) << qPrintable(r.out);
+    EXPECT_TRUE(r.out.endsWith(QStringLiteral("(File too large)\n"))) << qPrintable(r.out);
     EXPECT_TRUE(extractionFolders(dir.path()).isEmpty());
 }
 
@@ -160,22 +151,19 @@ TEST_P(VerifyZipInterrupted, RemovesTheFolderAndExitsWith128PlusTheSignal)
     const SignalCase &c = GetParam();
     const QString zip = largeZip();
     QTemporaryDir tmp;
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), tmp.path());
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(TOLVANCTL_PATH), {QStringLiteral("verify-zip"), zip});
-    ASSERT_TRUE(p.waitForStarted());
-    for (int i = 0; i < 6000 && extractionFolders(tmp.path()).isEmpty() && p.state() == QProcess::Running; ++i)
+    const std::unique_ptr<QProcess> p
+        = Tolvanctl().withEnv(QStringLiteral("TMPDIR"), tmp.path()).start({QStringLiteral("verify-zip"), zip});
+    ASSERT_TRUE(p);
+    for (int i = 0; i < 6000 && extractionFolders(tmp.path()).isEmpty() && p->state() == QProcess::Running; ++i)
         QThread::msleep(5);
     ASSERT_FALSE(extractionFolders(tmp.path()).isEmpty()) << "the run never started its extraction";
     QThread::msleep(static_cast<unsigned long>(c.delayMs));
-    ASSERT_EQ(p.state(), QProcess::Running) << "the run ended before the signal";
-    ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), c.signal), 0);
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 128 + c.signal);
-    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    ASSERT_EQ(p->state(), QProcess::Running) << "the run ended before the signal";
+    ASSERT_EQ(::kill(static_cast<pid_t>(p->processId()), c.signal), 0);
+    ASSERT_TRUE(p->waitForFinished(30000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 128 + c.signal);
+    EXPECT_TRUE(p->readAllStandardOutput().isEmpty());
     EXPECT_TRUE(extractionFolders(tmp.path()).isEmpty());
 }
 
@@ -201,14 +189,13 @@ TEST(Interruption, BlockedCommandEndsAfterTheGracePeriod)
     ASSERT_TRUE(sig.open(QIODevice::WriteOnly));
     sig.write(tolvan::test::signatureFileText("x"));
     sig.close();
-    QProcess p;
-    p.start(QStringLiteral(TOLVANCTL_PATH), {QStringLiteral("verify"), fifo, sig.fileName()});
-    ASSERT_TRUE(p.waitForStarted());
+    const std::unique_ptr<QProcess> p = Tolvanctl().start({QStringLiteral("verify"), fifo, sig.fileName()});
+    ASSERT_TRUE(p);
     QThread::msleep(300);
-    ASSERT_EQ(p.state(), QProcess::Running);
-    ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
-    EXPECT_TRUE(p.waitForFinished(20000));
-    EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
+    ASSERT_EQ(p->state(), QProcess::Running);
+    ASSERT_EQ(::kill(static_cast<pid_t>(p->processId()), SIGTERM), 0);
+    EXPECT_TRUE(p->waitForFinished(20000));
+    EXPECT_EQ(p->exitCode(), 128 + SIGTERM);
     ::close(writer);
 }
 

@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "app/LineEnd.h"
 #include "common/div.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedOverride.h"

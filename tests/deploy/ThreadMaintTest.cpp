@@ -1,6 +1,6 @@
 #include "deploy/threadMaint.h"
 #include "app/App.h"
-#include "app/ForegroundRun.h"
+#include "app/LineEnd.h"
 #include "platform/FileRef.h"
 #include "support/DeepTree.h"
 #include "support/Interruption.h"
@@ -411,24 +411,6 @@ TEST_F(ThreadMaintTest, SummaryLineKeepsTheLinesBeforeIt)
     App().appendLine(QStringLiteral("ligne d'un autre travail"));
     EXPECT_EQ(run(1, 1), 1);
     EXPECT_EQ(lines(), QStringList{QStringLiteral("ligne d'un autre travail")} + deployedLines(1));
-}
-
-TEST_F(ThreadMaintTest, ForegroundRunHandsOverEveryLine)
-{
-    makeInstances({1, 2});
-    QString printed;
-    const auto deployInForeground = [&printed](std::int64_t first, std::int64_t last) {
-        threadMaint worker(first, last);
-        runInForeground(worker, [&printed](const QString &chunk) { printed += chunk; });
-        return worker.resultat;
-    };
-    EXPECT_EQ(deployInForeground(1, 2), 1);
-    EXPECT_EQ(printed, (deployedLines(1) + deployedLines(2)).join(kLineEnd) + kLineEnd);
-    EXPECT_TRUE(App().resultatStr().isEmpty());
-
-    printed.clear();
-    EXPECT_EQ(deployInForeground(3, 800), 2);
-    EXPECT_EQ(printed, QStringLiteral("c0003 nil.\r\n") + server.databasePath(3) + QStringLiteral(" nil.\r\n"));
 }
 
 // A signal at a given moment of a deployment over 1 to 3, recorded in-process when the run

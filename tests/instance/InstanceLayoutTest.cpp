@@ -2,6 +2,7 @@
 #include "instance/InstanceWorker.h"
 
 #include "app/App.h"
+#include "app/LineEnd.h"
 #include "support/QtPrinters.h"
 #include "support/TempServer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "app/App.h"
-#include "common/LineEnd.h"
+#include "app/LineEnd.h"
 #include "deploy/threadMaint.h"
 #include "instance/InstanceLayout.h"
 #include "instance/InstanceWorker.h"

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/App.h"
+#include "app/LineEnd.h"
 #include "services/threadService.h"
 #include "support/MockClock.h"
 #include "support/RecordingRunner.h"

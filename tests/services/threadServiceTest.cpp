@@ -1,4 +1,5 @@
 #include "common/div.h"
+#include "instance/InstanceLayout.h"
 #include "services/ServiceFixture.h"
 #include "support/Interruption.h"
 #include "support/ScopedOverride.h"
@@ -336,10 +337,10 @@ INSTANTIATE_TEST_SUITE_P(Table, PortRule,
                                            PortCase{500, "10500", "9500"}, PortCase{800, "10800", "9800"}),
                          [](const auto &info) { return std::to_string(info.param.n); });
 
-TEST(PortRule, NoTwoPortsOfInstances1To999Coincide)
+TEST(PortRule, NoTwoPortsOfTheServersInstancesCoincide)
 {
     std::set<QString> seen;
-    for (std::int64_t n = 1; n <= 999; ++n) {
+    for (std::int64_t n = layout::kFirstInstance; n <= layout::kLastInstance; ++n) {
         EXPECT_TRUE(seen.insert(threadService::portAdm(n)).second) << n;
         EXPECT_TRUE(seen.insert(threadService::portWeb(n)).second) << n;
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/App.h"
+#include "app/LineEnd.h"
 #include "common/SqliteConnection.h"
 #include "platform/WorkerThread.h"
 #include "support/CustomerDatabase.h"

@@ -1,6 +1,7 @@
 #include "verify/ZipVerification.h"
 
 #include "app/App.h"
+#include "app/LineEnd.h"
 #include "support/TestKeys.h"
 #include "support/ZipBuilder.h"
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <functional>
 
-namespace tolvan {
+namespace tolvan::cli {
 
 // Runs a worker on its own thread, as the window does, and hands what it appends to
 // App().resultatStr to print as it comes (every 20 ms, and once more at the end), so a long run
@@ -13,4 +13,4 @@ namespace tolvan {
 void runInForeground(platform::WorkerThread &worker, const std::function<void(const QString &lines)> &print,
                      const std::function<void()> &tick = {});
 
-} // namespace tolvan
+} // namespace tolvan::cli

@@ -1,11 +1,11 @@
-#include "app/ForegroundRun.h"
+#include "cli/ForegroundRun.h"
 
 #include "app/App.h"
 
 #include <chrono>
 #include <thread>
 
-namespace tolvan {
+namespace tolvan::cli {
 
 void runInForeground(platform::WorkerThread &worker, const std::function<void(const QString &lines)> &print,
                      const std::function<void()> &tick)
@@ -25,4 +25,4 @@ void runInForeground(platform::WorkerThread &worker, const std::function<void(co
     printPending();
 }
 
-} // namespace tolvan
+} // namespace tolvan::cli

@@ -1,0 +1,69 @@
+#pragma once
+#include "cli/Arguments.h"
+
+#include <QString>
+#include <QStringList>
+#include <span>
+
+namespace tolvan::cli {
+
+// What an exit status means for one command.
+struct ExitCode {
+    int code;
+    const char *meaning;
+};
+
+class Invocation;
+// Runs a command whose arguments were read without fault; returns the exit status.
+using CommandFunction = int (*)(const Invocation &call);
+
+// One command of tolvanctl: everything its help, its usage line and its argument reader say of
+// it comes from here. In the summary, "{options}" stands for the options with their help and
+// "{exits}" for the exit statuses with their meaning.
+struct Command {
+    const char *name;
+    const char *operands; // "ARCHIVE SIGNATURE"; empty when it takes none
+    std::span<const Option> options;
+    const char *summary; // what it does, after the synopsis in the general help
+    // What each status it gives means for it (the common ones of every command aside, unless its
+    // summary names them).
+    std::span<const ExitCode> exits;
+    CommandFunction run;
+    // Said after the synopsis in the usage line (the forms of the operands, the values allowed).
+    QString (*usageNote)() = nullptr;
+};
+
+// The commands, in the order of the help.
+[[nodiscard]] std::span<const Command> commands();
+// The command of that name; nullptr when there is none.
+[[nodiscard]] const Command *findCommand(const QString &name);
+
+// "verify ARCHIVE SIGNATURE [--key FICHIER_CLE] [--format text|json] [--explain]"
+[[nodiscard]] QString synopsis(const Command &command);
+// "usage : tolvanctl " + the synopsis and the usage note.
+[[nodiscard]] QString usageLine(const Command &command);
+// The summary with its "{options}" and "{exits}" filled in.
+[[nodiscard]] QString summary(const Command &command);
+// The general help: every command with its synopsis and summary, the exit statuses.
+[[nodiscard]] QString helpText();
+
+// One call of a command: the command and its arguments, read with the command's options.
+class Invocation {
+public:
+    Invocation(const Command &command, const QStringList &args);
+
+    [[nodiscard]] const Command &command() const { return m_command; }
+    [[nodiscard]] const Arguments &args() const { return m_args; }
+    // The reason (when there is one) and the usage line on standard error; gives the wrong-usage
+    // status. Nothing has been run.
+    [[nodiscard]] int wrongUsage(const QString &reason = {}) const;
+
+private:
+    const Command &m_command;
+    Arguments m_args;
+};
+
+// tolvanctl with its arguments (the program's name left out): the help, the version or a command.
+[[nodiscard]] int runCommandLine(QStringList args);
+
+} // namespace tolvan::cli

@@ -1,0 +1,7 @@
+#include "support/Tolvanctl.h"
+
+namespace tolvan::test {
+
+void setChildSetUp(QProcess &process, const std::function<void()> &setUp) { process.setChildProcessModifier(setUp); }
+
+} // namespace tolvan::test
