@@ -2,22 +2,18 @@
 
 #include <gtest/gtest.h>
 
-using tolvan::platform::nativeServerPath;
+using tolvan::platform::serverPathUnder;
 
-TEST(DrivePath, MapsDriveLetterUnderTheDriveRoot)
+TEST(DrivePath, MapsDriveLetterUnderTheRoot)
 {
-    qputenv("TOLVAN_DRIVE_ROOT", "/tmp/root/");
-    EXPECT_EQ(nativeServerPath(QStringLiteral("D:\\appsDb\\c0001\\tolvan.rsd")),
+    const QString root = QStringLiteral("/tmp/root/");
+    EXPECT_EQ(serverPathUnder(root, QStringLiteral("D:\\appsDb\\c0001\\tolvan.rsd")),
               QStringLiteral("/tmp/root/D/appsDb/c0001/tolvan.rsd"));
-    EXPECT_EQ(nativeServerPath(QStringLiteral("d:\\apps")), QStringLiteral("/tmp/root/D/apps"));
+    EXPECT_EQ(serverPathUnder(root, QStringLiteral("d:\\apps")), QStringLiteral("/tmp/root/D/apps"));
+    EXPECT_EQ(serverPathUnder(root, QStringLiteral("D:apps")), QStringLiteral("/tmp/root/D/apps"));
     // A root in Windows form (a test's folder under Wine or on a Windows machine).
-    qputenv("TOLVAN_DRIVE_ROOT", "C:\\tmp\\root\\");
-    EXPECT_EQ(nativeServerPath(QStringLiteral("D:\\apps\\c0001")), QStringLiteral("C:/tmp/root/D/apps/c0001"));
-    qunsetenv("TOLVAN_DRIVE_ROOT");
-#ifdef Q_OS_WIN
-    // Without a root, Windows reaches its real drives.
-    EXPECT_EQ(nativeServerPath(QStringLiteral("D:\\apps\\a_serveur2.txt")), QStringLiteral("D:\\apps\\a_serveur2.txt"));
-#else
-    EXPECT_EQ(nativeServerPath(QStringLiteral("D:\\apps\\a_serveur2.txt")), QStringLiteral("/srv/tolvan/D/apps/a_serveur2.txt"));
-#endif
+    EXPECT_EQ(serverPathUnder(QStringLiteral("C:\\tmp\\root\\"), QStringLiteral("D:\\apps\\c0001")),
+              QStringLiteral("C:/tmp/root/D/apps/c0001"));
+    // Not a drive path: only the separators change.
+    EXPECT_EQ(serverPathUnder(root, QStringLiteral("apps\\c0001")), QStringLiteral("apps/c0001"));
 }

@@ -66,7 +66,7 @@ TEST_P(Steps, ChangeTheDatabaseAndReport)
         expected << QString(line).replace(QStringLiteral("%DB%"), m_db).replace(QStringLiteral("%SAUVEGARDE%"), m_backup);
     // Every step that reached its database made its copy first.
     const bool copied = !c.middle.isEmpty() && c.middle.first().contains(QStringLiteral("%SAUVEGARDE%"));
-    EXPECT_EQ(kBackupPath.match(m_backup).hasMatch(), copied) << m_backup.toStdString();
+    EXPECT_EQ(kBackupPath.match(QDir::fromNativeSeparators(m_backup)).hasMatch(), copied) << m_backup.toStdString();
     EXPECT_EQ(QFile::exists(m_backup), copied);
     if (c.succeeds)
         expected << kStarts;
