@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "audit/AuditReport.h"
+#include "audit/DayCheck.h"
 #include "audit/KeyFingerprint.h"
 #include "audit/ServerAudit.h"
 #include "cli/Arguments.h"
@@ -96,6 +97,20 @@ QString summaryLine(const audit::Summary &s)
         .arg(s.count(Status::Unreadable));
 }
 
+// Said last when a run without --all ended at its first fault: the instances it never examined.
+// They follow the faulty one, the runs' findings coming in instance order.
+QString stopLine(const audit::AuditOptions &options, const audit::Summary &summary)
+{
+    const std::int64_t next = options.first + summary.instances;
+    const QString head = QStringLiteral("Audit arrêté au premier défaut");
+    const QString tail = QStringLiteral("(--all pour tout examiner).");
+    if (next > options.last)
+        return head + QLatin1Char(' ') + tail;
+    if (next == options.last)
+        return head + QStringLiteral(" : instance %1 non examinée ").arg(next) + tail;
+    return head + QStringLiteral(" : instances %1 à %2 non examinées ").arg(next).arg(options.last) + tail;
+}
+
 // What the arguments of audit ask for.
 struct AuditRequest {
     audit::AuditOptions options;
@@ -104,6 +119,24 @@ struct AuditRequest {
     bool noProgress = false;
     std::optional<QString> reportPath;
 };
+
+// The period is checked before anything runs: a day that is no date, or a first day after the
+// last, would otherwise examine nothing or report the same fault for every instance.
+bool checkPeriod(const QString &firstDay, const QString &lastDay, QString &error)
+{
+    for (const QString &day : {firstDay, lastDay}) {
+        if (!audit::DayCheck::isSqlDate(day)) {
+            const QString quoted = day.isEmpty() ? QStringLiteral("« »") : QStringLiteral("« %1 »").arg(escapedName(day));
+            error = QStringLiteral("jour invalide : %1 (AAAA-MM-JJ attendu)").arg(quoted);
+            return false;
+        }
+    }
+    if (firstDay > lastDay) {
+        error = QStringLiteral("période vide : %1 est après %2").arg(firstDay, lastDay);
+        return false;
+    }
+    return true;
+}
 
 // Nothing, and the reason in error, on a wrong usage.
 std::optional<AuditRequest> readAudit(const Arguments &args, QString &error)
@@ -125,9 +158,10 @@ std::optional<AuditRequest> readAudit(const Arguments &args, QString &error)
     }
     request.options.first = range->first;
     request.options.last = range->last;
-    // The days go to the audit as typed: a day that is no date is a finding of each instance.
     request.options.firstDay = args.positional().at(2);
     request.options.lastDay = args.positional().at(3);
+    if (!checkPeriod(request.options.firstDay, request.options.lastDay, error))
+        return std::nullopt;
     request.options.all = args.has(QStringLiteral("all"));
     request.options.jobs = *jobs;
     request.options.publicKey = verify::defaultPublicKey();
@@ -266,6 +300,8 @@ int runAudit(const Invocation &call)
         },
         [&printer](const audit::Advance &a) { printer.advance(a); });
     printer.finish(summary);
+    if (summary.stoppedAtFault)
+        printError(stopLine(request->options, summary));
     const int status = summary.anyFault() ? kExitFailed : kExitOk;
     return report.write(summary) ? status : kExitError;
 }

@@ -116,18 +116,62 @@ TEST_F(AuditCommand, PrintsEveryLineWithLfAndExitsOnTheOutcome)
     EXPECT_EQ(range.exitCode, 1);
     EXPECT_EQ(range.out, validLine(QStringLiteral("2024-01-01")) + QStringLiteral("\nc0006 nil.\n"));
 
-    const Result badDay
-        = tolvanctl({QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("2024-02-30"), QStringLiteral("2024-03-01")});
-    EXPECT_EQ(badDay.exitCode, 1);
-    EXPECT_EQ(badDay.out, QStringLiteral("App5: Date invalide : 2024-02-30\n"));
+    // Standard error is a pipe here: no progress line; a run stopped at its fault says so last.
+    EXPECT_TRUE(ok.err.isEmpty()) << ok.err.toStdString();
+    for (const Result *r : {&missing, &range})
+        EXPECT_EQ(r->err, QStringLiteral("Audit arrêté au premier défaut (--all pour tout examiner).\n"));
+}
 
-    const Result reversed
-        = tolvanctl({QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("2024-01-03"), QStringLiteral("2024-01-01")});
-    EXPECT_EQ(reversed.exitCode, 0);
-    EXPECT_TRUE(reversed.out.isEmpty());
-    // Standard error is a pipe here: no progress line, nothing at all.
-    for (const Result *r : {&ok, &missing, &range, &badDay, &reversed})
-        EXPECT_TRUE(r->err.isEmpty()) << r->err.toStdString();
+// Without --all the run ends at its first fault, and its last line names what it left out.
+TEST_F(AuditCommand, StopAtTheFirstFaultNamesTheInstancesLeftOut)
+{
+    copySamples(5);
+    const struct {
+        const char *last;
+        const char *stopLine;
+    } cases[] = {
+        {"9", "Audit arrêté au premier défaut : instances 7 à 9 non examinées (--all pour tout examiner).\n"},
+        {"7", "Audit arrêté au premier défaut : instance 7 non examinée (--all pour tout examiner).\n"},
+        {"6", "Audit arrêté au premier défaut (--all pour tout examiner).\n"},
+    };
+    for (const auto &c : cases) {
+        const Result r = tolvanctl({QStringLiteral("5"), QString::fromLatin1(c.last), QStringLiteral("2024-01-01"),
+                                    QStringLiteral("2024-01-01"), QStringLiteral("--jobs"), QStringLiteral("4")});
+        EXPECT_EQ(r.exitCode, 1) << c.last;
+        EXPECT_EQ(r.out, validLine(QStringLiteral("2024-01-01")) + QStringLiteral("\nc0006 nil.\n")) << c.last;
+        EXPECT_EQ(r.err, QString::fromUtf8(c.stopLine)) << c.last;
+    }
+    // With --all nothing is left out: the summary is the last word.
+    const Result all = tolvanctl({QStringLiteral("5"), QStringLiteral("9"), QStringLiteral("2024-01-01"),
+                                  QStringLiteral("2024-01-01"), QStringLiteral("--all")});
+    EXPECT_TRUE(all.err.isEmpty()) << all.err.toStdString();
+}
+
+// A period that is no period is refused before anything runs, as a wrong usage.
+TEST_F(AuditCommand, WrongDaysAreWrongUsage)
+{
+    copySamples(5);
+    const struct {
+        const char *first;
+        const char *last;
+        const char *reason;
+    } cases[] = {
+        {"2024-03-05", "2024-03-01", "période vide : 2024-03-05 est après 2024-03-01"},
+        {"01/03/2024", "05/03/2024", "jour invalide : « 01/03/2024 » (AAAA-MM-JJ attendu)"},
+        {"2024-02-30", "2024-03-01", "jour invalide : « 2024-02-30 » (AAAA-MM-JJ attendu)"},
+        {"2024-01-01", "2024-13-01", "jour invalide : « 2024-13-01 » (AAAA-MM-JJ attendu)"},
+        {"", "2024-01-01", "jour invalide : « » (AAAA-MM-JJ attendu)"},
+        {"2024-01-01T00:00", "2024-01-02", "jour invalide : « 2024-01-01T00:00 » (AAAA-MM-JJ attendu)"},
+    };
+    for (const auto &c : cases) {
+        const Result r
+            = tolvanctl({QStringLiteral("5"), QStringLiteral("5"), QString::fromUtf8(c.first), QString::fromUtf8(c.last)});
+        EXPECT_EQ(r.exitCode, 64) << c.reason;
+        EXPECT_TRUE(r.out.isEmpty()) << c.reason;
+        const QStringList err = r.err.split(QLatin1Char('\n'));
+        EXPECT_EQ(err.value(0), QString::fromUtf8(c.reason));
+        EXPECT_TRUE(err.value(1).startsWith(QStringLiteral("usage : tolvanctl audit "))) << r.err.toStdString();
+    }
 }
 
 TEST_F(AuditCommand, AllListsEveryFaultThenTheSummary)
