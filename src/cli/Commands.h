@@ -35,7 +35,7 @@ void printDryRunEnd();
 // Runs a deployment or service worker over `instances` instances in the foreground, its lines
 // printed as they come, with a progress line on a terminal unless noProgress. After a dry run
 // (worker.simulation) its last line, and 0 when the run could go through, 1 otherwise; after a
-// real run, exitForRun.
+// real run, the recap line on standard error ("Bilan : …") and exitForRun.
 [[nodiscard]] int runMaintenance(InstanceWorker &worker, std::int64_t instances, bool noProgress);
 
 [[nodiscard]] int exitFor(verify::Outcome outcome);

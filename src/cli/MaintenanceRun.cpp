@@ -30,11 +30,17 @@ int runMaintenance(InstanceWorker &worker, std::int64_t instances, bool noProgre
             printError(worker.ligneInterruption());
         return worker.resultat == 1 ? kExitOk : kExitFailed;
     }
-    if (interrupted) {
+    // The recap is the last line of a run that went its way, just before the interruption's.
+    const int code = interrupted ? kExitFailed : exitForRun(worker.resultat, worker.etapesEnEchec);
+    const InstanceWorker::Bilan bilan = worker.bilan();
+    printError(QStringLiteral("Bilan : %1 instances, %2 réussies, %3 en échec, %4 laissées (verrou)")
+                   .arg(instances)
+                   .arg(bilan.reussies)
+                   .arg(bilan.enEchec)
+                   .arg(bilan.laissees));
+    if (interrupted)
         printError(worker.ligneInterruption()); // main exits with 128 + the signal's number
-        return kExitFailed;
-    }
-    return exitForRun(worker.resultat, worker.etapesEnEchec);
+    return code;
 }
 
 } // namespace tolvan::cli

@@ -134,10 +134,27 @@ void InstanceWorker::startWebServicePerSetting()
         commande(webStr, QStringLiteral("net start"));
 }
 
+void InstanceWorker::instanceFaite()
+{
+    if (m_commencee) {
+        if (m_verrouillee)
+            ++m_bilan.laissees;
+        else if (resultat != 1 || etapesEnEchec != m_echecsAvant)
+            ++m_bilan.enEchec;
+        else
+            ++m_bilan.reussies;
+    }
+    m_commencee = false;
+    m_instancesFaites.fetch_add(1, std::memory_order_relaxed);
+}
+
 void InstanceWorker::definitDossiers(std::int64_t n)
 {
     if (resultat != 1)
         return;
+    m_commencee = true;
+    m_verrouillee = false;
+    m_echecsAvant = etapesEnEchec;
     releaseLock();
     m_instanceFolder = {};
     m_refusee = false;
@@ -194,8 +211,8 @@ void InstanceWorker::prendVerrou()
     QString holder;
     m_verrou = verrous.lock(name, error, holder);
     if (!m_verrou.held()) {
-        refuse(error == EWOULDBLOCK ? layout::lockedLine(folderAppStr, holder)
-                                    : layout::refusedPathLine(verrous.pathOf(name), error));
+        m_verrouillee = error == EWOULDBLOCK;
+        refuse(m_verrouillee ? layout::lockedLine(folderAppStr, holder) : layout::refusedPathLine(verrous.pathOf(name), error));
         return;
     }
     // The lock file of an earlier version goes once nobody holds it; a run of that version still
@@ -203,6 +220,7 @@ void InstanceWorker::prendVerrou()
     // name, a folder) is not the program's and stays as it is.
     if (m_instanceFolder.removeUnheldLock(layout::oldLockFileName(), holder) == EWOULDBLOCK) {
         releaseLock();
+        m_verrouillee = true;
         refuse(layout::lockedLine(folderAppStr, holder));
     }
 }

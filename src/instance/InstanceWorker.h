@@ -50,6 +50,16 @@ public:
     // The instances of the range gone through so far, for a progress line; read from any thread.
     [[nodiscard]] std::int64_t instancesFaites() const { return m_instancesFaites.load(std::memory_order_relaxed); }
 
+    // How the instances gone through so far ended, for the run's recap: handled without a failure,
+    // failed (the instance refused, a step that stopped the run or failed without stopping it), or
+    // left alone because another run held its lock. Read once the run has ended.
+    struct Bilan {
+        std::int64_t reussies = 0;
+        std::int64_t enEchec = 0;
+        std::int64_t laissees = 0;
+    };
+    [[nodiscard]] Bilan bilan() const { return m_bilan; }
+
     // True once the run stopped early, at a safe point, because a signal asked it to.
     [[nodiscard]] bool interrompu() const { return m_interrompu.load(); }
     // The last line of an interrupted run: where it stopped (interruption::ligneFin).
@@ -81,8 +91,9 @@ protected:
     // without a link; the folder otherwise.
     platform::SafeFolder openLayoutFolder(const QString &path);
     void releaseLock() { m_verrou = {}; }
-    // Counts one more instance gone through, at the end of its turn in the run's loop.
-    void instanceFaite() { m_instancesFaites.fetch_add(1, std::memory_order_relaxed); }
+    // Counts one more instance gone through, at the end of its turn in the run's loop, and how it
+    // ended when definitDossiers began it.
+    void instanceFaite();
     void afterRun() override { releaseLock(); }
 
     // The range the run goes through, in ascending order, for the lines of an interrupted run.
@@ -112,6 +123,12 @@ private:
 
     platform::SafeFolder::Lock m_verrou;
     std::atomic<std::int64_t> m_instancesFaites{0};
+    // The instance under way, from definitDossiers to instanceFaite: begun with resultat 1, its
+    // lock held by another run, the failed steps counted before it.
+    bool m_commencee = false;
+    bool m_verrouillee = false;
+    std::int64_t m_echecsAvant = 0;
+    Bilan m_bilan;
     std::atomic<bool> m_interrompu{false};
     mutable std::mutex m_etatMutex; // what the watcher of the interruption reads from its own thread
     std::int64_t m_premiere = 0;

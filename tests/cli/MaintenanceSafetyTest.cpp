@@ -302,6 +302,10 @@ TEST_F(MaintenanceSafetyTest, ARunHoldingTheLockKeepsEveryCommandOff)
             QStringLiteral("c0001 : une autre opération de maintenance est en cours sur cette instance (processus ")
             + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(") ; instance laissée telle quelle.\n")))
             << r.out.toStdString();
+        if (args.first() != QStringLiteral("upgrade")) { // deploy and services end with their recap
+            EXPECT_TRUE(r.err.endsWith(QStringLiteral(" instances, 0 réussies, 0 en échec, 1 laissées (verrou)\n")))
+                << r.err.toStdString();
+        }
     }
     EXPECT_TRUE(server.commandsReceived().isEmpty());
     EXPECT_EQ(test::readTree(app(1)), before);

@@ -24,6 +24,7 @@ TEST(ServicesCommand, PrintsTheLinesAndExitsByTheRunState)
     Outcome o = services({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("majPageRetour")});
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(o.out, QStringLiteral("majPageRetour app: 01\n"));
+    EXPECT_EQ(o.err, QStringLiteral("Bilan : 1 instances, 1 réussies, 0 en échec, 0 laissées (verrou)\n"));
 
     o = services({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("LANCEWEB")});
     EXPECT_EQ(o.exitCode, 0);
@@ -33,6 +34,16 @@ TEST(ServicesCommand, PrintsTheLinesAndExitsByTheRunState)
     o = services({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("remplaceP12")});
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.out, QStringLiteral("c0002 nil.\n") + server.databasePath(2) + QStringLiteral(" nil.\n"));
+    EXPECT_EQ(o.err, QStringLiteral("Bilan : 2 instances, 1 réussies, 1 en échec, 0 laissées (verrou)\n"));
+
+    // A command that fails twice (instance 1's web service already runs) does not stop the run,
+    // but its instance counts as failed.
+    server.makeInstance(2);
+    server.createService(QStringLiteral("tolvanWeb002"), false);
+    o = services({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("LANCEWEB")});
+    EXPECT_EQ(o.exitCode, 3);
+    EXPECT_TRUE(o.err.endsWith(QStringLiteral("\nBilan : 2 instances, 1 réussies, 1 en échec, 0 laissées (verrou)\n")))
+        << o.out.toStdString() << o.err.toStdString();
 }
 
 // On a terminal a run of several instances draws its progress line on standard error and erases
@@ -54,7 +65,11 @@ TEST(ServicesCommand, ProgressIsDrawnOnATerminalAndErasedAtTheEnd)
                                    + (off ? QStringList{QStringLiteral("--no-progress")} : QStringList{}));
         EXPECT_EQ(o.exitCode, 0);
         EXPECT_EQ(o.out, QStringLiteral("majPageRetour app: 01\nmajPageRetour app: 02\nmajPageRetour app: 03\n"));
-        const QByteArray drawn = terminal.drain();
+        // The recap comes after the progress line is erased.
+        const QByteArray recap = "Bilan : 3 instances, 3 réussies, 0 en échec, 0 laissées (verrou)\n";
+        QByteArray drawn = terminal.drain().replace("\r\n", "\n");
+        EXPECT_TRUE(drawn.endsWith(recap)) << drawn.toStdString();
+        drawn.chop(recap.size());
         if (off)
             EXPECT_TRUE(drawn.isEmpty()) << drawn.toStdString();
         else
