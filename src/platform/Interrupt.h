@@ -20,6 +20,10 @@
 // the watcher ends only a run that has been stuck in one call for longer than that.
 namespace tolvan::platform::interrupt {
 
+// The number a hang-up is told as: SIGHUP, or on Windows (which defines no SIGHUP) its value 1,
+// for the console closing or the user logging off.
+extern const int kHangUp;
+
 // Installs the handlers; once, at the start of main. Without it nothing is ever requested.
 void install();
 

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 namespace tolvan::platform::interrupt {
+
+const int kHangUp = SIGHUP;
+
 namespace {
 
 // The write end of the self-pipe, set before any handler is installed.

@@ -5,6 +5,9 @@
 #include <windows.h>
 
 namespace tolvan::platform::interrupt {
+
+const int kHangUp = 1;
+
 namespace {
 
 // Set by a second console event, so the first one's wait ends at once.
@@ -18,7 +21,7 @@ int signalFor(DWORD event)
         return SIGINT;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-        return 1; // SIGHUP, which Windows does not define
+        return kHangUp;
     case CTRL_SHUTDOWN_EVENT:
         return SIGTERM;
     default:

@@ -537,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptCase{"sigintRightAfterNetStop", SIGINT, Moment::AfterTheFirstStop, false, kStopAndStartAgain,
                                     "Interrompu après c0001 : c0002 à c0003 non traitées."},
                       InterruptCase{"sighupDuringTheCopy",
-                                    SIGHUP,
+                                    platform::interrupt::kHangUp,
                                     Moment::DuringTheCopy,
                                     false,
                                     {},
