@@ -141,10 +141,6 @@ bool checkPeriod(const QString &firstDay, const QString &lastDay, QString &error
 // Nothing, and the reason in error, on a wrong usage.
 std::optional<AuditRequest> readAudit(const Arguments &args, QString &error)
 {
-    if (args.positional().size() != 4) {
-        error = QStringLiteral("quatre arguments attendus, %1 donnés").arg(args.positional().size());
-        return std::nullopt;
-    }
     const auto range = parseRange(args.positional().at(0), args.positional().at(1), error);
     const auto jobs = range ? parseJobs(args, error) : std::nullopt;
     const auto format = jobs ? parseFormat(args, error) : std::nullopt;

@@ -14,6 +14,19 @@ void printHelp(bool asked)
     else
         printError(helpText());
 }
+
+// "CMD --help" or "CMD -h": the command's help, whatever else stands beside it (but not after "--",
+// where it would be an operand).
+bool asksForHelp(const QStringList &args)
+{
+    for (const QString &arg : args) {
+        if (arg == QStringLiteral("--"))
+            return false;
+        if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h"))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 Invocation::Invocation(const Command &command, const QStringList &args) : m_command(command), m_args(args, command.options) {}
@@ -32,7 +45,18 @@ int runCommandLine(QStringList args)
     }
     const QString name = args.takeFirst();
     if (name == QStringLiteral("--help") || name == QStringLiteral("-h") || name == QStringLiteral("help")) {
-        printHelp(true);
+        if (args.isEmpty()) {
+            printHelp(true);
+            return kExitOk;
+        }
+        const Command *asked = findCommand(args.first());
+        if (asked == nullptr || args.size() > 1) {
+            printError(asked == nullptr ? QStringLiteral("commande inconnue : ") + args.first()
+                                        : QStringLiteral("argument en trop : « %1 »").arg(args.at(1)));
+            printHelp(false);
+            return kExitUsage;
+        }
+        printText(commandHelp(*asked));
         return kExitOk;
     }
     if (name == QStringLiteral("--version")) {
@@ -46,9 +70,15 @@ int runCommandLine(QStringList args)
         printHelp(false);
         return kExitUsage;
     }
+    if (asksForHelp(args)) {
+        printText(commandHelp(*command));
+        return kExitOk;
+    }
     const Invocation call(*command, args);
     if (!call.args().ok())
         return call.wrongUsage(call.args().error());
+    if (const QString problem = operandProblem(*command, call.args().positional()); !problem.isEmpty())
+        return call.wrongUsage(problem);
     return command->run(call);
 }
 

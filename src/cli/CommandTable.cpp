@@ -122,6 +122,7 @@ const Command kCommands[] = {
      .summary = "déploie la version du dossier « source » sur ces instances",
      .exits = kMaintenanceExits,
      .run = runDeploy,
+     .rangeInOne = true,
      .usageNote =
          [] {
              return QStringLiteral("(ou PREMIERE-DERNIERE ; instances de %1 à %2 ; la source est le dossier « source » du "
@@ -135,6 +136,7 @@ const Command kCommands[] = {
      .summary = "applique une action de service aux instances (redemAdmWeb, lance, stop, ...)",
      .exits = kMaintenanceExits,
      .run = runServices,
+     .rangeInOne = true,
      .usageNote =
          [] {
              return QStringLiteral("(ou PREMIERE-DERNIERE ACTION)\nactions : ")
@@ -154,6 +156,24 @@ QString optionSynopsis(const Command &command, const Option &option)
         if (inner.within != nullptr && qstrcmp(inner.within, option.name) == 0)
             text += QLatin1Char(' ') + optionSynopsis(command, inner);
     return text + QLatin1Char(']');
+}
+
+// A synopsis cut into lines of 80 columns between its options, never inside one ("[--report
+// FICHIER.html]" stays whole).
+QString wrappedSynopsis(const QString &text)
+{
+    constexpr QChar kJoin(0x00A0);
+    QString joined = text;
+    int depth = 0;
+    for (QChar &c : joined) {
+        if (c == QLatin1Char('['))
+            ++depth;
+        else if (c == QLatin1Char(']'))
+            --depth;
+        else if (c == QLatin1Char(' ') && depth > 0)
+            c = kJoin;
+    }
+    return wrapped(joined, 6).replace(kJoin, QLatin1Char(' '));
 }
 
 } // namespace
@@ -204,20 +224,95 @@ QString helpText()
     QString text = QStringLiteral("tolvanctl : l'outil de l'opérateur, sans fenêtre.\n\nCommandes :\n");
     QStringList simulated; // the commands that take --dry-run
     for (const Command &command : kCommands) {
-        text += QStringLiteral("  tolvanctl ") + synopsis(command) + QStringLiteral("  ") + summary(command) + QLatin1Char('\n');
+        text += wrappedSynopsis(QStringLiteral("  tolvanctl ") + synopsis(command)) + QLatin1Char('\n')
+                + wrapped(QStringLiteral("      ") + summary(command), 6) + QLatin1Char('\n');
         if (std::any_of(command.options.begin(), command.options.end(),
                         [](const Option &o) { return qstrcmp(o.name, kDryRun.name) == 0; }))
             simulated << utf8(command.name);
     }
     simulated.sort(); // in name order
-    text += QStringLiteral("  tolvanctl --version\n  tolvanctl --help\n\n"
-                           "Codes de sortie : 0 succès, 1 signature invalide ou exécution arrêtée sur un échec, "
-                           "2 erreur, 3 exécution menée à son terme avec des étapes en échec, 64 mauvais usage, "
-                           "128 + N interrompu par le signal N (ce que la commande a créé est retiré ; deploy, services et "
-                           "upgrade s'arrêtent à un point sûr, relancent les services qu'ils ont arrêtés et disent où ils "
-                           "se sont arrêtés).\n");
-    return text + QStringLiteral("--dry-run (") + simulated.join(QStringLiteral(", ")) + QStringLiteral(") : ")
-           + utf8(kDryRun.help) + QLatin1Char('.');
+    text += QStringLiteral(
+        "  tolvanctl --version\n  tolvanctl --help\n  tolvanctl COMMANDE --help   (ou tolvanctl help COMMANDE)\n\n");
+    text += wrapped(
+                QStringLiteral("Codes de sortie : 0 succès, 1 signature invalide ou exécution arrêtée sur un échec, "
+                               "2 erreur, 3 exécution menée à son terme avec des étapes en échec, 64 mauvais usage, "
+                               "128 + N interrompu par le signal N (ce que la commande a créé est retiré ; deploy, services et "
+                               "upgrade s'arrêtent à un point sûr, relancent les services qu'ils ont arrêtés et disent où ils "
+                               "se sont arrêtés)."),
+                0)
+            + QLatin1Char('\n');
+    return text
+           + wrapped(QStringLiteral("--dry-run (") + simulated.join(QStringLiteral(", ")) + QStringLiteral(") : ")
+                         + utf8(kDryRun.help) + QLatin1Char('.'),
+                     0);
+}
+
+QString commandHelp(const Command &command)
+{
+    QString text = wrappedSynopsis(QStringLiteral("usage : tolvanctl ") + synopsis(command)) + QLatin1Char('\n');
+    if (command.usageNote != nullptr)
+        for (const QString &line : command.usageNote().split(QLatin1Char('\n')))
+            text += wrapped(line, 2) + QLatin1Char('\n');
+    // The summary without what the sections below say.
+    QString what = utf8(command.summary);
+    what.remove(QStringLiteral(" ({options})")).remove(QStringLiteral(" ({exits})"));
+    text += QLatin1Char('\n') + wrapped(what, 0) + QLatin1Char('\n');
+    if (!command.options.empty()) {
+        text += QStringLiteral("\nOptions :\n");
+        for (const Option &option : command.options) {
+            QString entry = QStringLiteral("  --") + utf8(option.name);
+            if (option.value != nullptr)
+                entry += QLatin1Char(' ') + utf8(option.value);
+            text += wrapped(entry + QStringLiteral(" : ") + utf8(option.help), 6) + QLatin1Char('\n');
+        }
+    }
+    text += QStringLiteral("\nCodes de sortie :\n");
+    for (const ExitCode &exit : command.exits)
+        if (exit.code != kExitUsage)
+            text += wrapped(QStringLiteral("  %1 %2").arg(exit.code).arg(utf8(exit.meaning)), 6) + QLatin1Char('\n');
+    return text
+           + QStringLiteral("  64 mauvais usage (la raison et la ligne d'usage sur la sortie d'erreur)\n"
+                            "  128 + N interrompu par le signal N\n");
+}
+
+QString operandProblem(const Command &command, const QStringList &positional)
+{
+    QStringList names = utf8(command.operands).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (command.rangeInOne && !positional.isEmpty() && positional.first().contains(QLatin1Char('-')) && names.size() >= 2) {
+        const QString first = names.takeFirst();
+        names.first().prepend(first + QLatin1Char('-'));
+    }
+    if (positional.size() < names.size()) {
+        QString missing = names.at(positional.size());
+        return QStringLiteral("argument manquant : ") + missing.left(missing.indexOf(QLatin1Char('[')));
+    }
+    if (positional.size() > names.size())
+        return QStringLiteral("argument en trop : « %1 »").arg(positional.at(names.size()));
+    return {};
+}
+
+QString wrapped(const QString &text, qsizetype indent, qsizetype width)
+{
+    QString out;
+    const QString margin(indent, QLatin1Char(' '));
+    // The text's own leading blanks stay on its first line.
+    qsizetype lead = 0;
+    while (lead < text.size() && text.at(lead) == QLatin1Char(' '))
+        ++lead;
+    QString line = text.left(lead);
+    bool lineHasWord = false;
+    for (const QString &word : text.mid(lead).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (lineHasWord && line.size() + 1 + word.size() > width) {
+            out += line + QLatin1Char('\n');
+            line = margin;
+            lineHasWord = false;
+        }
+        if (lineHasWord)
+            line += QLatin1Char(' ');
+        line += word;
+        lineHasWord = true;
+    }
+    return out + line;
 }
 
 } // namespace tolvan::cli

@@ -29,6 +29,8 @@ struct Command {
     // summary names them).
     std::span<const ExitCode> exits;
     CommandFunction run;
+    // The first two operands may also be given as one, "PREMIERE-DERNIERE".
+    bool rangeInOne = false;
     // Said after the synopsis in the usage line (the forms of the operands, the values allowed).
     QString (*usageNote)() = nullptr;
 };
@@ -44,8 +46,18 @@ struct Command {
 [[nodiscard]] QString usageLine(const Command &command);
 // The summary with its "{options}" and "{exits}" filled in.
 [[nodiscard]] QString summary(const Command &command);
-// The general help: every command with its synopsis and summary, the exit statuses.
+// The general help: every command with its synopsis and summary, the exit statuses; lines of
+// at most 80 columns.
 [[nodiscard]] QString helpText();
+// One command's help: its usage, what it does, its options and its exit statuses; lines of at
+// most 80 columns.
+[[nodiscard]] QString commandHelp(const Command &command);
+// Why the positional arguments do not fit the command's operands ("argument manquant : SIGNATURE",
+// "argument en trop : « x »"); empty when they do.
+[[nodiscard]] QString operandProblem(const Command &command, const QStringList &positional);
+// text cut into lines of at most `width` columns at its blanks, each line after the first
+// starting with `indent` blanks; a word longer than a line stands alone on its line.
+[[nodiscard]] QString wrapped(const QString &text, qsizetype indent, qsizetype width = 80);
 
 // One call of a command: the command and its arguments, read with the command's options.
 class Invocation {

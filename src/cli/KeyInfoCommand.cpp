@@ -10,8 +10,6 @@ namespace tolvan::cli {
 int runKeyInfo(const Invocation &call)
 {
     const Arguments &parsed = call.args();
-    if (!parsed.positional().isEmpty())
-        return call.wrongUsage(QStringLiteral("argument en trop"));
     QString key = verify::defaultPublicKey();
     if (const auto keyFile = parsed.value(QStringLiteral("key"))) {
         try {

@@ -68,8 +68,6 @@ QJsonObject stepJson(const upgrade::StepCheck &s)
 int runUpgradeCheck(const Invocation &call)
 {
     const Arguments &arguments = call.args();
-    if (arguments.positional().size() != 1)
-        return call.wrongUsage();
     QString error;
     const auto range = parseRange(arguments.positional().at(0), error);
     if (!range)

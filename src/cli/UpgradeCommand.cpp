@@ -60,8 +60,6 @@ int dryRun(const InstanceRange &range, std::int64_t step, bool backup)
 int runUpgrade(const Invocation &call)
 {
     const Arguments &arguments = call.args();
-    if (arguments.positional().size() != 2)
-        return call.wrongUsage();
     QString error;
     const auto range = parseRange(arguments.positional().at(0), error);
     if (!range)

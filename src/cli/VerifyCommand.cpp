@@ -25,7 +25,7 @@ int exitFor(Outcome outcome)
 int runVerify(const Invocation &call)
 {
     VerifySettings settings;
-    if (const auto refused = readVerifyArguments(call, 2, settings))
+    if (const auto refused = readVerifyArguments(call, settings))
         return *refused;
     const platform::FileRef csv(QFileInfo(settings.files.at(0)).absoluteFilePath());
     const platform::FileRef sig(QFileInfo(settings.files.at(1)).absoluteFilePath());

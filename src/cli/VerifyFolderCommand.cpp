@@ -241,7 +241,7 @@ private:
 int runVerifyFolder(const Invocation &call)
 {
     VerifySettings settings;
-    if (const auto refused = readVerifyArguments(call, 1, settings))
+    if (const auto refused = readVerifyArguments(call, settings))
         return *refused;
     FolderListing listing;
     if (const auto refused = listFolder(settings, listing))

@@ -27,13 +27,11 @@ QString readKeyFile(const QString &path)
     return QString::fromUtf8(file.readAll(verify::kKeyFileLimit, QStringLiteral("trop pour une clé publique")));
 }
 
-std::optional<int> readVerifyArguments(const Invocation &call, qsizetype count, VerifySettings &settings)
+std::optional<int> readVerifyArguments(const Invocation &call, VerifySettings &settings)
 {
     const Arguments &parsed = call.args();
     QString problem;
     const std::optional<Format> format = parseFormat(parsed, problem);
-    if (problem.isEmpty() && parsed.positional().size() != count)
-        problem = parsed.positional().size() < count ? QStringLiteral("argument manquant") : QStringLiteral("argument en trop");
     if (!problem.isEmpty())
         return call.wrongUsage(problem);
     settings.format = *format;

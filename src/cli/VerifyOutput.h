@@ -20,10 +20,10 @@ struct VerifySettings {
     [[nodiscard]] verify::CheckOptions checkOptions() const;
 };
 
-// Reads the arguments of a verify command that takes `count` file names. Nothing when they are
+// Reads the arguments of a verify command (their number is checked before). Nothing when they are
 // fine; otherwise the exit status, after printing why: a wrong usage with the command's usage
 // line on standard error (64), a key file that cannot be read as an "Erreur : " outcome (2).
-[[nodiscard]] std::optional<int> readVerifyArguments(const Invocation &call, qsizetype count, VerifySettings &settings);
+[[nodiscard]] std::optional<int> readVerifyArguments(const Invocation &call, VerifySettings &settings);
 
 // Reads a key file: at most 1 MB, read to its end when it is a pipe. Throws platform::IoError.
 [[nodiscard]] QString readKeyFile(const QString &path);

@@ -11,7 +11,7 @@ namespace tolvan::cli {
 int runVerifyZip(const Invocation &call)
 {
     VerifySettings settings;
-    if (const auto refused = readVerifyArguments(call, 1, settings))
+    if (const auto refused = readVerifyArguments(call, settings))
         return *refused;
     const platform::FileRef zip(QFileInfo(settings.files.at(0)).absoluteFilePath());
     const auto report = verify::verifyZipArchive(zip, settings.key, nullptr, settings.checkOptions());

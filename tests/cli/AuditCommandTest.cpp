@@ -492,9 +492,9 @@ TEST_F(AuditCommand, WrongUsageIsRefusedWithAReason)
         const char *args;
         const char *reason;
     } cases[] = {
-        {"", "quatre arguments attendus, 0 donnés"},
-        {"5 5 2024-01-01", "quatre arguments attendus, 3 donnés"},
-        {"5 5 2024-01-01 2024-01-01 2024-01-01", "quatre arguments attendus, 5 donnés"},
+        {"", "argument manquant : PREMIERE_INSTANCE"},
+        {"5 5 2024-01-01", "argument manquant : DERNIER_JOUR"},
+        {"5 5 2024-01-01 2024-01-01 2024-01-01", "argument en trop : « 2024-01-01 »"},
         {"12abc 12 2024-01-01 2024-01-01", "numéro d'instance invalide : « 12abc »"},
         {"5 7.9 2024-01-01 2024-01-01", "numéro d'instance invalide : « 7.9 »"},
         {"0 5 2024-01-01 2024-01-01", "numéro d'instance invalide : « 0 »"},
