@@ -65,7 +65,8 @@ TEST(CommandGuide, ListsTheCommandsAndOptionsOfTheTable)
     QStringList expected;
     for (const Command &command : commands())
         expected << shape(command);
-    expected << QStringLiteral("--version") << QStringLiteral("--help"); // read before any command
+    // Read before any command; then the form of each command's own help.
+    expected << QStringLiteral("--version") << QStringLiteral("--help") << QStringLiteral("COMMAND");
 
     QStringList documented;
     for (const QString &synopsis : guideSynopses())
