@@ -81,7 +81,10 @@ protected:
     [[nodiscard]] QString sourcePath(const QString &rel) const { return m_work.path() + QStringLiteral("/source/") + rel; }
     [[nodiscard]] QString appPath(std::int64_t n, const QString &rel = {}) const
     {
-        return server.path(QStringLiteral("D:\\apps\\") + code(n)) + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel);
+        // Written as a server path, so that it comes out in the system's own separator.
+        return server.path(
+            QStringLiteral("D:\\apps\\") + code(n)
+            + (rel.isEmpty() ? QString() : QLatin1Char('\\') + QString(rel).replace(QLatin1Char('/'), QLatin1Char('\\'))));
     }
 
     // Instances with both services running.

@@ -41,9 +41,12 @@ TEST(InstanceLayout, PathsFollowTheDriveMapping)
 {
     const test::TempServer server;
     const QString code = QStringLiteral("c0351");
-    EXPECT_EQ(layout::instanceFolder(code).nativePath(), server.root() + QStringLiteral("/D/apps/c0351"));
-    EXPECT_EQ(layout::databaseFile(code).nativePath(), server.root() + QStringLiteral("/D/appsDb/c0351/tolvan.rsd"));
-    EXPECT_EQ(layout::archivesFolder(code).nativePath(), server.root() + QStringLiteral("/D/appsFilesPrivate/c0351"));
+    // In the system's own separator throughout.
+    const auto under
+        = [&server](const char *rest) { return QDir::toNativeSeparators(server.root() + QString::fromLatin1(rest)); };
+    EXPECT_EQ(layout::instanceFolder(code).nativePath(), under("/D/apps/c0351"));
+    EXPECT_EQ(layout::databaseFile(code).nativePath(), under("/D/appsDb/c0351/tolvan.rsd"));
+    EXPECT_EQ(layout::archivesFolder(code).nativePath(), under("/D/appsFilesPrivate/c0351"));
 }
 
 // The common checks, as the service and upgrade workers use them unchanged.

@@ -77,8 +77,9 @@ public:
     [[nodiscard]] QString dbFolder(std::int64_t n) const { return server.path(QStringLiteral("D:\\appsDb\\") + instanceCode(n)); }
     [[nodiscard]] QString locks(const QString &rel = {}) const
     {
-        return server.path(QStringLiteral("C:\\ProgramData\\tolvan-verif\\verrous"))
-               + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel);
+        return server.path(
+            QStringLiteral("C:\\ProgramData\\tolvan-verif\\verrous")
+            + (rel.isEmpty() ? QString() : QLatin1Char('\\') + QString(rel).replace(QLatin1Char('/'), QLatin1Char('\\'))));
     }
     [[nodiscard]] QString outside() const { return m_outsideDir.path() + QStringLiteral("/elsewhere"); }
 
