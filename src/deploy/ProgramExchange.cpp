@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 
+#include <array>
 #include <cerrno>
 #include <mutex>
 
@@ -34,17 +35,9 @@ void reached(ProgramExchange::Step step, const QString &name)
 
 QString programName(Program program)
 {
-    switch (program) {
-    case Program::AdmServer:
-        return QStringLiteral("admServer");
-    case Program::Js:
-        return QStringLiteral("js");
-    case Program::Shared:
-        return QStringLiteral("shared");
-    case Program::CustServer:
-        break;
-    }
-    return QStringLiteral("custServer");
+    static const std::array<QString, 4> kNames{QStringLiteral("admServer"), QStringLiteral("js"), QStringLiteral("shared"),
+                                               QStringLiteral("custServer")};
+    return kNames.at(static_cast<std::size_t>(program));
 }
 
 void ProgramExchange::setStepHook(StepHook hook)

@@ -139,8 +139,8 @@ bool threadService::appliqueAction(std::int64_t n)
 
 bool threadService::sansNouvelArret() { return !m_engagee && arretDemande(); }
 
-// One command once the service manager has settled. Starts are filtered; stops and removals are not, so
-// an instance left out of starts can still be stopped.
+// One command once the service manager has settled. Starts are filtered; stops and removals are
+// not, so an instance left out of starts can still be stopped.
 bool threadService::commandeSimple(const QString &service, const QString &verbe, bool filtre)
 {
     if (resultat != 1 || (filtre && !div::verifAppAtraiter(numAppEncours)))
