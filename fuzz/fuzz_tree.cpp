@@ -734,13 +734,8 @@ void runDeployment(const Workspace &ws, bool whole)
         worker.definitDossiersSource();
         worker.definitDossiers(1);
         worker.preparerVersion();
-        using Step = void (tolvan::threadMaint::*)();
-        for (const Step step :
-             {&tolvan::threadMaint::supprimeAdmServer, &tolvan::threadMaint::supprimeJS, &tolvan::threadMaint::supprimeCustServer,
-              &tolvan::threadMaint::copieAdmServer, &tolvan::threadMaint::copieJS, &tolvan::threadMaint::copieShared,
-              &tolvan::threadMaint::copieCustServer})
-            if (worker.resultat == 1)
-                (worker.*step)();
+        if (worker.resultat == 1)
+            worker.echangeDossiers();
         if (worker.resultat == 1)
             worker.nettoieAncien();
     }

@@ -2,25 +2,17 @@
 
 #include "common/div.h"
 #include "instance/InstanceLayout.h"
-#include "platform/Clock.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <array>
 #include <cerrno>
+#include <span>
 #include <system_error>
-#include <vector>
 
 namespace tolvan {
 namespace {
 constexpr int kStepWaitMs = 300;
-
-// Beside the instance's folders, on the same file system, so that the exchange is made of renames.
-const QString kPreparing = QStringLiteral(".tolvan-maj-en-cours"); // the copy of the new version
-const QString kPrepared = QStringLiteral(".tolvan-maj");           // the same, once whole
-const QString kOld = QStringLiteral(".tolvan-ancien");             // the replaced folders
-// + date + "-" + n: a leftover that could not be removed, set aside so that it blocks nothing.
-const QString kReste = QStringLiteral(".tolvan-reste-");
 
 // The waits and lines of the three retries of the admServer deletion.
 struct Retry {
@@ -29,33 +21,32 @@ struct Retry {
 };
 constexpr std::array<Retry, 3> kAdmServerRetries{{{1000, "2EME"}, {1000, "3EME"}, {2000, "4EME"}}};
 
+// Where each program folder lies and how its steps are said, in the order of deploy::Program.
+using Worker = threadMaint;
+struct Dossier {
+    platform::FileRef Worker::*dest;
+    platform::FileRef Worker::*source;
+    const char *supprime;          // "AdmServer" in "AdmServer de c0001 supprimé. OK. " (shared is never removed)
+    const char *copie;             // "serverAdm" in "copie : serverAdm c0001 faite. OK. "
+    const char *copieFaite;        // the end of that line
+    bool attenteCopie;             // the copy waits kStepWaitMs first
+    std::span<const Retry> essais; // the retries of a deletion that failed
+};
+const std::array<Dossier, 4> kDossiers{{
+    {&Worker::folderAdmServerDest, &Worker::folderAdmServerSource, "AdmServer", "serverAdm", " faite. OK. ", true,
+     kAdmServerRetries},
+    {&Worker::folderJSdest, &Worker::folderJSsource, "JS", "JS", " faite. OK. ", true, {}},
+    {&Worker::folderSharedDest, &Worker::folderSharedSource, "", "SHARED", " OK.", false, {}},
+    {&Worker::folderCustServerDest, &Worker::folderCustServerSource, "custServer", "serverCust", " faite. OK. ", false, {}},
+}};
+
+const Dossier &dossier(deploy::Program program) { return kDossiers.at(static_cast<std::size_t>(program)); }
+
 QString systemMessage(int error) { return QString::fromStdString(std::generic_category().message(error)); }
 
 QString sizeText(const platform::SafeFolder::Size &size)
 {
     return QStringLiteral("%1 fichiers, %2 dossiers, %3 octets").arg(size.files).arg(size.folders).arg(size.bytes);
-}
-
-// Removes the entry of the instance folder with everything in it. When that fails, what is left
-// is renamed aside under a name of its own (kReste), which the next deployment removes: 0 when
-// removed, otherwise the removal's error and, in aside, the new name (empty when even the
-// rename failed).
-int supprimeOuEcarte(const platform::SafeFolder &instance, const QString &name, QString &aside)
-{
-    aside.clear();
-    const int error = instance.removeTree(name);
-    if (error == 0)
-        return 0;
-    const QString prefix
-        = kReste + platform::Clock::instance().now().date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('-');
-    for (int n = 1; n <= 1000; ++n) {
-        const int moved = instance.moveTo(name, instance, prefix + QString::number(n));
-        if (moved == 0)
-            aside = prefix + QString::number(n);
-        if (moved != EEXIST)
-            break;
-    }
-    return error;
 }
 
 } // namespace
@@ -105,17 +96,10 @@ bool threadMaint::deploieInstance()
         abandonne();
         return false;
     }
-    // The exchange: once begun, it goes to its end whatever signal comes.
-    using Step = void (threadMaint::*)();
-    static constexpr std::array<Step, 7> kFolderSteps{
-        &threadMaint::supprimeAdmServer, &threadMaint::supprimeJS, &threadMaint::supprimeCustServer,
-        &threadMaint::copieAdmServer,    &threadMaint::copieJS,    &threadMaint::copieShared,
-        &threadMaint::copieCustServer};
-    for (const Step step : kFolderSteps) {
-        (this->*step)();
-        if (resultat == 2)
-            return false; // no later step, no later instance; the next run finishes the exchange
-    }
+    // The exchange: once begun, it goes to its end whatever signal comes. After a failed step, no
+    // later step and no later instance; the next run finishes the exchange.
+    if (!echangeDossiers())
+        return false;
     serviceStart();
     serviceWebStart();
     nettoieAncien();
@@ -131,9 +115,7 @@ void threadMaint::abandonne()
         sleep(kStepWaitMs);
         commande(service, QStringLiteral("net start"));
     });
-    // Nothing of the instance refers to them; whatever cannot go now goes at the next run.
-    for (const QString &leftover : {kPreparing, kPrepared})
-        static_cast<void>(m_instanceFolder.removeTree(leftover));
+    m_exchange.discard();
 }
 
 // Each of the four must be a real folder: a link or a file in their place would be copied into
@@ -226,37 +208,14 @@ void threadMaint::definitDossiers(std::int64_t n)
                        QStringLiteral("CustServer de ") + code + QStringLiteral(" nil."), true);
 }
 
-int threadMaint::retireAncien(const platform::SafeFolder &parent, const QString &name, const QString &keptAs)
+void threadMaint::supprimeRestesMisDeCote()
 {
-    if (parent.kind(name) == platform::SafeFolder::Kind::Missing)
-        return 0;
-    if (const int error = m_instanceFolder.makeFolder(kOld); error != 0)
-        return error;
-    const platform::SafeFolder old = m_instanceFolder.child(kOld);
-    if (const int error = old.removeTree(keptAs); error != 0)
-        return error;
-    return parent.moveTo(name, old, keptAs);
-}
-
-int threadMaint::installeNouveau(const QString &prepared, const platform::SafeFolder &parent, const QString &name)
-{
-    const platform::SafeFolder staged = m_instanceFolder.child(kPrepared);
-    return staged.isOpen() ? staged.moveTo(prepared, parent, name) : staged.error();
-}
-
-void threadMaint::repriseDeploiement()
-{
-    using Kind = platform::SafeFolder::Kind;
-    // What an earlier run set aside goes first; if it still cannot go, it stays aside and the
-    // deployment goes on.
-    for (const QString &entry : m_instanceFolder.entries()) {
-        if (!entry.startsWith(kReste))
-            continue;
+    for (const QString &entry : m_exchange.setAside()) {
         const QString path = folderApp.child(entry).nativePath();
         if (simulation) {
             simule(QStringLiteral("suppression de ") + path + QStringLiteral(" (") + sizeText(m_instanceFolder.measure(entry))
                    + QLatin1Char(')'));
-        } else if (const int error = m_instanceFolder.removeTree(entry); error == 0) {
+        } else if (const int error = m_exchange.removeSetAside(entry); error == 0) {
             report(folderAppStr + QStringLiteral(" : restes mis de côté supprimés (") + path + QStringLiteral(")."));
         } else {
             ++etapesEnEchec;
@@ -264,326 +223,190 @@ void threadMaint::repriseDeploiement()
                    + systemMessage(error) + QStringLiteral(") ; nouvel essai au prochain déploiement."));
         }
     }
-    const bool prepared = m_instanceFolder.kind(kPrepared) != Kind::Missing;
-    if (!prepared && m_instanceFolder.kind(kPreparing) == Kind::Missing && m_instanceFolder.kind(kOld) == Kind::Missing)
+}
+
+void threadMaint::repriseDeploiement()
+{
+    supprimeRestesMisDeCote();
+    if (!m_exchange.leftovers())
         return;
     const QString &code = folderAppStr;
     if (simulation) {
         simule(QStringLiteral("restes d'un déploiement interrompu, repris puis supprimés"));
         return;
     }
-    bool completed = false;
-    if (prepared) {
-        const platform::SafeFolder staged = m_instanceFolder.child(kPrepared);
-        const platform::SafeFolder admClient = m_instanceFolder.child(QStringLiteral("admClient"));
-        const auto cut = [&](const platform::SafeFolder &parent, const QString &name, const QString &stagedName) {
-            return staged.kind(stagedName) == Kind::Folder && parent.kind(name) == Kind::Missing;
-        };
-        // The old folders go before any new one comes in: a folder still prepared whose place
-        // is empty means the exchange was cut.
-        if (cut(m_instanceFolder, QStringLiteral("admServer"), QStringLiteral("admServer"))
-            || cut(admClient, QStringLiteral("js"), QStringLiteral("js"))
-            || cut(m_instanceFolder, QStringLiteral("custServer"), QStringLiteral("custServer"))) {
-            struct Exchange {
-                const platform::SafeFolder *parent;
-                QString name;
-            };
-            const std::array<Exchange, 3> exchanges{{{&m_instanceFolder, QStringLiteral("admServer")},
-                                                     {&admClient, QStringLiteral("js")},
-                                                     {&m_instanceFolder, QStringLiteral("custServer")}}};
-            int error = 0;
-            for (const Exchange &e : exchanges)
-                if (error == 0 && staged.kind(e.name) == Kind::Folder)
-                    error = retireAncien(*e.parent, e.name, e.name);
-            for (const Exchange &e : exchanges)
-                if (error == 0 && staged.kind(e.name) == Kind::Folder)
-                    error = installeNouveau(e.name, *e.parent, e.name);
-            if (error == 0 && staged.kind(QStringLiteral("shared")) == Kind::Folder
-                && m_instanceFolder.kind(QStringLiteral("shared")) == Kind::Missing)
-                error = installeNouveau(QStringLiteral("shared"), m_instanceFolder, QStringLiteral("shared"));
-            if (error != 0) {
-                fail(code + QStringLiteral(" : déploiement interrompu impossible à terminer (") + systemMessage(error)
-                     + QStringLiteral(") ; instance laissée telle quelle."));
-                return;
-            }
-            report(code + QStringLiteral(" : déploiement interrompu trouvé, mise en place de la version préparée terminée."));
-            completed = true;
-        }
+    const deploy::ProgramExchange::Resumed resumed = m_exchange.resume();
+    if (resumed.error != 0) {
+        fail(code + QStringLiteral(" : déploiement interrompu impossible à terminer (") + systemMessage(resumed.error)
+             + QStringLiteral(") ; instance laissée telle quelle."));
+        return;
     }
-    int error = 0;
-    QStringList asides;
-    for (const QString &leftover : {kPreparing, kPrepared, kOld}) {
-        QString aside;
-        const int removal = supprimeOuEcarte(m_instanceFolder, leftover, aside);
-        if (removal != 0 && error == 0)
-            error = removal;
-        if (removal != 0 && aside.isEmpty()) {
-            fail(code + QStringLiteral(" : restes d'un déploiement interrompu impossibles à supprimer (") + systemMessage(removal)
-                 + QStringLiteral(") ; instance laissée telle quelle."));
-            return;
-        }
-        if (!aside.isEmpty())
-            asides << folderApp.child(aside).nativePath();
-    }
-    if (!asides.isEmpty()) {
+    if (resumed.completed)
+        report(code + QStringLiteral(" : déploiement interrompu trouvé, mise en place de la version préparée terminée."));
+    const deploy::ProgramExchange::Cleaned &cleaned = resumed.cleaned;
+    if (cleaned.stuck != 0) {
+        fail(code + QStringLiteral(" : restes d'un déploiement interrompu impossibles à supprimer (")
+             + systemMessage(cleaned.stuck) + QStringLiteral(") ; instance laissée telle quelle."));
+    } else if (!cleaned.asides.isEmpty()) {
         ++etapesEnEchec;
-        report(code + QStringLiteral(" : restes d'un déploiement interrompu impossibles à supprimer (") + systemMessage(error)
-               + QStringLiteral(") ; mis de côté sous ") + asides.join(QStringLiteral(", "))
+        report(code + QStringLiteral(" : restes d'un déploiement interrompu impossibles à supprimer (")
+               + systemMessage(cleaned.error) + QStringLiteral(") ; mis de côté sous ") + cheminsMisDeCote(cleaned.asides)
                + QStringLiteral(", le prochain déploiement les supprimera."));
-    } else if (!completed) {
+    } else if (!resumed.completed) {
         report(code + QStringLiteral(" : restes d'un déploiement interrompu supprimés."));
     }
+}
+
+QString threadMaint::cheminsMisDeCote(const QStringList &asides) const
+{
+    QStringList paths;
+    for (const QString &aside : asides)
+        paths << folderApp.child(aside).nativePath();
+    return paths.join(QStringLiteral(", "));
+}
+
+QString threadMaint::copieNonFaite(deploy::Program program) const
+{
+    return QStringLiteral("copie : ") + QLatin1String(dossier(program).copie) + QLatin1Char(' ') + folderAppStr
+           + QStringLiteral(" non faite.");
 }
 
 void threadMaint::preparerVersion()
 {
     if (resultat != 1 || simulation)
         return;
-    const QString &code = folderAppStr;
-    struct Copy {
-        const platform::SafeFolder *from;
-        QString name;
-        QString failure;
-    };
-    std::vector<Copy> copies{
-        {&m_source, QStringLiteral("admServer"), QStringLiteral("copie : serverAdm ") + code + QStringLiteral(" non faite.")},
-        {&m_sourceAdmClient, QStringLiteral("js"), QStringLiteral("copie : JS ") + code + QStringLiteral(" non faite.")}};
-    if (m_sharedAbsent)
-        copies.push_back(
-            {&m_source, QStringLiteral("shared"), QStringLiteral("copie : SHARED ") + code + QStringLiteral(" non faite.")});
-    copies.push_back(
-        {&m_source, QStringLiteral("custServer"), QStringLiteral("copie : serverCust ") + code + QStringLiteral(" non faite.")});
-
-    int error = m_instanceFolder.makeFolder(kPreparing);
-    {
-        // Closed before the rename below: Windows refuses to rename a folder that is held open.
-        const platform::SafeFolder staging = m_instanceFolder.child(kPreparing);
-        if (error == 0 && !staging.isOpen())
-            error = staging.error();
-        // Stopped at a safe point by a signal: the services still run, the instance is untouched.
-        const auto stop = [this] { return arretDemande(); };
-        for (const Copy &copy : copies) {
-            if (error == 0)
-                error = copy.from->copyTo(copy.name, staging, copy.name, stop);
-            if (error == ECANCELED && interrompu()) {
-                static_cast<void>(m_instanceFolder.removeTree(kPreparing));
-                return;
-            }
-            if (error != 0) {
-                static_cast<void>(m_instanceFolder.removeTree(kPreparing)); // what is left goes at the next run
-                fail(copy.failure);
-                return;
-            }
-        }
-    }
-    error = m_instanceFolder.moveTo(kPreparing, m_instanceFolder, kPrepared);
-    if (error != 0) {
-        static_cast<void>(m_instanceFolder.removeTree(kPreparing));
-        fail(code + QStringLiteral(" : copie préparée impossible à mettre en place (") + systemMessage(error)
+    // Stopped at a safe point by a signal: the services still run, the instance is untouched.
+    const deploy::ProgramExchange::Preparation prepared
+        = m_exchange.prepare(m_source, m_sourceAdmClient, m_sharedAbsent, [this] { return arretDemande(); });
+    if (prepared.error == 0 || (prepared.failedCopy && prepared.error == ECANCELED && interrompu()))
+        return;
+    if (prepared.failedCopy)
+        fail(copieNonFaite(*prepared.failedCopy));
+    else
+        fail(folderAppStr + QStringLiteral(" : copie préparée impossible à mettre en place (") + systemMessage(prepared.error)
              + QStringLiteral(")."));
-    }
 }
 
 void threadMaint::nettoieAncien()
 {
     if (simulation)
         return;
-    int error = 0;
-    QStringList asides;
-    for (const QString &leftover : {kOld, kPrepared}) {
-        QString aside;
-        if (const int removal = supprimeOuEcarte(m_instanceFolder, leftover, aside); removal != 0 && error == 0)
-            error = removal;
-        if (!aside.isEmpty())
-            asides << folderApp.child(aside).nativePath();
-    }
-    if (error != 0) {
-        ++etapesEnEchec;
-        report(folderAppStr + QStringLiteral(" : anciens dossiers impossibles à supprimer (") + systemMessage(error)
-               + (asides.isEmpty() ? QString() : QStringLiteral(") ; mis de côté sous ") + asides.join(QStringLiteral(", ")))
-               + (asides.isEmpty() ? QStringLiteral(") ; ") : QStringLiteral(", "))
-               + QStringLiteral("le prochain déploiement les supprimera."));
-    }
+    const deploy::ProgramExchange::Cleaned cleaned = m_exchange.clean();
+    if (cleaned.error == 0)
+        return;
+    ++etapesEnEchec;
+    report(folderAppStr + QStringLiteral(" : anciens dossiers impossibles à supprimer (") + systemMessage(cleaned.error)
+           + (cleaned.asides.isEmpty()
+                  ? QStringLiteral(") ; ")
+                  : QStringLiteral(") ; mis de côté sous ") + cheminsMisDeCote(cleaned.asides) + QStringLiteral(", "))
+           + QStringLiteral("le prochain déploiement les supprimera."));
 }
 
-void threadMaint::serviceStop()
-{
-    if (resultat != 1 || arretDemande())
-        return;
-    if (simulation) {
-        simule(QStringLiteral("net stop ") + appStr);
-        return;
-    }
-    sleep(kStepWaitMs);
-    if (arretDemande())
-        return; // no service is stopped once a signal came
-    // A stop that fails is no failed step: a service still running keeps its folders busy, and
-    // the exchange that follows says so. A service already stopped is what the step wants.
-    if (div::executeCommande(appStr, QStringLiteral("net stop")))
-        noteArret(appStr);
-}
-
-void threadMaint::serviceWebStop()
-{
-    if (resultat != 1 || arretDemande())
-        return;
-    if (simulation) {
-        simule(QStringLiteral("net stop ") + webStr);
-        return;
-    }
-    sleep(kStepWaitMs);
-    if (arretDemande())
-        return;
-    if (div::executeCommande(webStr, QStringLiteral("net stop")))
-        noteArret(webStr);
-}
-
-void threadMaint::supprimeAdmServer()
+bool threadMaint::etape(const std::function<QString()> &simulated, bool waits)
 {
     if (resultat != 1)
-        return;
+        return false;
     if (simulation) {
-        simule(QStringLiteral("suppression de ") + folderAdmServerDest.nativePath() + QStringLiteral(" (")
-               + sizeText(m_instanceFolder.measure(QStringLiteral("admServer"))) + QLatin1Char(')'));
-        return;
+        simule(simulated());
+        return false;
     }
-    const QString prefix = QStringLiteral("AdmServer de ") + folderAppStr;
-    sleep(kStepWaitMs);
-    int r = retireAncien(m_instanceFolder, QStringLiteral("admServer"), QStringLiteral("admServer"));
-    for (const Retry &retry : kAdmServerRetries) {
+    if (waits)
+        sleep(kStepWaitMs);
+    return true;
+}
+
+void threadMaint::arreteService(const QString &service)
+{
+    // No service is stopped once a signal came, during the wait too.
+    if (resultat != 1 || arretDemande() || !etape([&service] { return QStringLiteral("net stop ") + service; }, true)
+        || arretDemande())
+        return;
+    // A stop that fails is no failed step: a service still running keeps its folders busy, and
+    // the exchange that follows says so. A service already stopped is what the step wants.
+    if (div::executeCommande(service, QStringLiteral("net stop")))
+        noteArret(service);
+}
+
+void threadMaint::serviceStop() { arreteService(appStr); }
+
+void threadMaint::serviceWebStop() { arreteService(webStr); }
+
+bool threadMaint::echangeDossiers()
+{
+    for (const deploy::Program program : deploy::ProgramExchange::kRetired) {
+        supprimeDossier(program);
+        if (resultat == 2)
+            return false;
+    }
+    for (const deploy::Program program : deploy::ProgramExchange::kInstalled) {
+        copieDossier(program);
+        if (resultat == 2)
+            return false;
+    }
+    return true;
+}
+
+void threadMaint::supprimeDossier(deploy::Program program)
+{
+    const Dossier &d = dossier(program);
+    const QString name = deploy::programName(program);
+    const platform::SafeFolder &parent = program == deploy::Program::Js ? m_admClient : m_instanceFolder;
+    const auto simulated = [&] {
+        return QStringLiteral("suppression de ") + (this->*d.dest).nativePath() + QStringLiteral(" (")
+               + sizeText(parent.measure(name)) + QLatin1Char(')');
+    };
+    if (!etape(simulated, true))
+        return;
+    const QString prefix = QLatin1String(d.supprime) + QStringLiteral(" de ") + folderAppStr;
+    int r = m_exchange.retire(program);
+    for (const Retry &retry : d.essais) {
         if (r == 0)
             break;
         sleep(retry.waitMs);
         report(prefix + QStringLiteral(" non supprimé. ") + QLatin1String(retry.essai) + QStringLiteral(" ESSAI "));
-        r = retireAncien(m_instanceFolder, QStringLiteral("admServer"), QStringLiteral("admServer"));
+        r = m_exchange.retire(program);
     }
-    if (r != 0)
-        fail(prefix + QStringLiteral(" non supprimé. TERMINE. "));
-    else
+    if (r == 0)
         report(prefix + QStringLiteral(" supprimé. OK. "));
-}
-
-void threadMaint::supprimeJS()
-{
-    if (resultat != 1)
-        return;
-    if (simulation) {
-        simule(QStringLiteral("suppression de ") + folderJSdest.nativePath() + QStringLiteral(" (")
-               + sizeText(m_admClient.measure(QStringLiteral("js"))) + QLatin1Char(')'));
-        return;
-    }
-    sleep(kStepWaitMs);
-    if (retireAncien(m_admClient, QStringLiteral("js"), QStringLiteral("js")) == 0)
-        report(QStringLiteral("JS de ") + folderAppStr + QStringLiteral(" supprimé. OK. "));
     else
-        fail(QStringLiteral("JS de ") + folderAppStr + QStringLiteral(" non supprimé. "));
+        fail(prefix + QStringLiteral(" non supprimé. ") + (d.essais.empty() ? QString() : QStringLiteral("TERMINE. ")));
 }
 
-void threadMaint::supprimeCustServer()
+void threadMaint::copieDossier(deploy::Program program)
 {
-    if (resultat != 1)
-        return;
-    if (simulation) {
-        simule(QStringLiteral("suppression de ") + folderCustServerDest.nativePath() + QStringLiteral(" (")
-               + sizeText(m_instanceFolder.measure(QStringLiteral("custServer"))) + QLatin1Char(')'));
-        return;
-    }
-    sleep(kStepWaitMs);
-    if (retireAncien(m_instanceFolder, QStringLiteral("custServer"), QStringLiteral("custServer")) == 0)
-        report(QStringLiteral("custServer de ") + folderAppStr + QStringLiteral(" supprimé. OK. "));
-    else
-        fail(QStringLiteral("custServer de ") + folderAppStr + QStringLiteral(" non supprimé. "));
-}
-
-void threadMaint::copieAdmServer()
-{
-    if (resultat != 1)
-        return;
-    if (simulation) {
-        simule(QStringLiteral("copie de ") + folderAdmServerSource.nativePath() + QStringLiteral(" vers ")
-               + folderAdmServerDest.nativePath() + QStringLiteral(" (") + sizeText(m_source.measure(QStringLiteral("admServer")))
-               + QLatin1Char(')'));
-        return;
-    }
-    sleep(kStepWaitMs);
-    if (installeNouveau(QStringLiteral("admServer"), m_instanceFolder, QStringLiteral("admServer")) == 0)
-        report(QStringLiteral("copie : serverAdm ") + folderAppStr + QStringLiteral(" faite. OK. "));
-    else
-        fail(QStringLiteral("copie : serverAdm ") + folderAppStr + QStringLiteral(" non faite."));
-}
-
-void threadMaint::copieJS()
-{
-    if (resultat != 1)
-        return;
-    if (simulation) {
-        simule(QStringLiteral("copie de ") + folderJSsource.nativePath() + QStringLiteral(" vers ") + folderJSdest.nativePath()
-               + QStringLiteral(" (") + sizeText(m_sourceAdmClient.measure(QStringLiteral("js"))) + QLatin1Char(')'));
-        return;
-    }
-    sleep(kStepWaitMs);
-    if (installeNouveau(QStringLiteral("js"), m_admClient, QStringLiteral("js")) == 0)
-        report(QStringLiteral("copie : JS ") + folderAppStr + QStringLiteral(" faite. OK. "));
-    else
-        fail(QStringLiteral("copie : JS ") + folderAppStr + QStringLiteral(" non faite."));
-}
-
-void threadMaint::copieShared()
-{
-    if (resultat != 1 || !m_sharedAbsent)
+    if (program == deploy::Program::Shared && !m_sharedAbsent)
         return; // an instance's own shared files are never replaced
-    if (simulation) {
-        simule(QStringLiteral("copie de ") + folderSharedSource.nativePath() + QStringLiteral(" vers ")
-               + folderSharedDest.nativePath() + QStringLiteral(" (") + sizeText(m_source.measure(QStringLiteral("shared")))
-               + QLatin1Char(')'));
+    const Dossier &d = dossier(program);
+    const QString name = deploy::programName(program);
+    const platform::SafeFolder &from = program == deploy::Program::Js ? m_sourceAdmClient : m_source;
+    const auto simulated = [&] {
+        return QStringLiteral("copie de ") + (this->*d.source).nativePath() + QStringLiteral(" vers ")
+               + (this->*d.dest).nativePath() + QStringLiteral(" (") + sizeText(from.measure(name)) + QLatin1Char(')');
+    };
+    if (!etape(simulated, d.attenteCopie))
         return;
-    }
-    if (m_instanceFolder.kind(QStringLiteral("shared")) != platform::SafeFolder::Kind::Missing)
+    const int error = m_exchange.install(program);
+    if (program == deploy::Program::Shared && error == EEXIST)
         return; // made meanwhile by someone else: kept
-    if (installeNouveau(QStringLiteral("shared"), m_instanceFolder, QStringLiteral("shared")) == 0)
-        report(QStringLiteral("copie : SHARED ") + folderAppStr + QStringLiteral(" OK."));
+    if (error == 0)
+        report(QStringLiteral("copie : ") + QLatin1String(d.copie) + QLatin1Char(' ') + folderAppStr
+               + QLatin1String(d.copieFaite));
     else
-        fail(QStringLiteral("copie : SHARED ") + folderAppStr + QStringLiteral(" non faite."));
-}
-
-void threadMaint::copieCustServer()
-{
-    if (resultat != 1)
-        return;
-    if (simulation) {
-        simule(QStringLiteral("copie de ") + folderCustServerSource.nativePath() + QStringLiteral(" vers ")
-               + folderCustServerDest.nativePath() + QStringLiteral(" (")
-               + sizeText(m_source.measure(QStringLiteral("custServer"))) + QLatin1Char(')'));
-        return;
-    }
-    if (installeNouveau(QStringLiteral("custServer"), m_instanceFolder, QStringLiteral("custServer")) == 0)
-        report(QStringLiteral("copie : serverCust ") + folderAppStr + QStringLiteral(" faite. OK. "));
-    else
-        fail(QStringLiteral("copie : serverCust ") + folderAppStr + QStringLiteral(" non faite."));
+        fail(copieNonFaite(program));
 }
 
 void threadMaint::serviceStart()
 {
-    if (resultat != 1)
-        return;
-    if (simulation) {
-        simule(QStringLiteral("net start ") + appStr);
-        return;
-    }
-    sleep(kStepWaitMs);
-    commande(appStr, QStringLiteral("net start"));
+    if (etape([this] { return QStringLiteral("net start ") + appStr; }, true))
+        commande(appStr, QStringLiteral("net start"));
 }
 
 void threadMaint::serviceWebStart()
 {
-    if (resultat != 1)
-        return;
-    if (simulation) {
-        simule(QStringLiteral("net start ") + webStr + QStringLiteral(" si reglageMagasin.servWeb vaut 1"));
-        return;
-    }
-    sleep(kStepWaitMs);
-    startWebServicePerSetting();
+    const auto simulated
+        = [this] { return QStringLiteral("net start ") + webStr + QStringLiteral(" si reglageMagasin.servWeb vaut 1"); };
+    if (etape(simulated, true))
+        startWebServicePerSetting();
 }
 
 } // namespace tolvan

@@ -1,7 +1,9 @@
 #pragma once
+#include "deploy/ProgramExchange.h"
 #include "instance/InstanceWorker.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace tolvan {
 
@@ -9,12 +11,11 @@ namespace tolvan {
 // admServer, admClient\js and custServer (and shared when missing) with those of the source
 // tree in the working directory, and starts the services again. Stops at the first failure.
 //
-// The new version is first copied beside the instance's folders (".tolvan-maj-en-cours",
-// renamed ".tolvan-maj" once whole) while the services still run; the deletions and copies of
-// the steps are then renames: each old folder goes to ".tolvan-ancien", each new one takes its
-// place, and the old ones are removed once the services run again. A run killed at any point
-// leaves these folders behind; the next run on the instance finishes an interrupted exchange
-// from ".tolvan-maj", removes what is left and deploys as usual.
+// The new version is first copied beside the instance's folders while the services still run;
+// the deletions and copies of the steps are then renames, and the old folders are removed once
+// the services run again (deploy::ProgramExchange). A run killed at any point leaves these
+// folders behind; the next run on the instance finishes an interrupted exchange, removes what is
+// left and deploys as usual.
 //
 // After a signal the run obeys at its safe points. Before the exchange (during the copy, between
 // the two stops) it stops the instance no further: it removes the copy, starts again the
@@ -46,13 +47,9 @@ public:
 
     void serviceStop();
     void serviceWebStop();
-    void supprimeAdmServer();
-    void supprimeJS();
-    void supprimeCustServer();
-    void copieAdmServer();
-    void copieJS();
-    void copieShared();
-    void copieCustServer();
+    // The exchange of the program folders, services stopped: each old folder aside, then each new
+    // one in its place, one step each. False when a step failed (resultat 2).
+    bool echangeDossiers();
     void serviceStart();
     void serviceWebStart();
 
@@ -69,10 +66,20 @@ private:
     void abandonne();
     // Finishes the exchange of a run killed half-way and removes what a killed run left.
     void repriseDeploiement();
-    // The exchange of one folder: the old one (when there) to ".tolvan-ancien", the prepared
-    // one into its place. 0 or the OS error.
-    int retireAncien(const platform::SafeFolder &parent, const QString &name, const QString &keptAs);
-    int installeNouveau(const QString &prepared, const platform::SafeFolder &parent, const QString &name);
+    // What earlier runs set aside goes first; what still cannot go stays aside, and the
+    // deployment goes on.
+    void supprimeRestesMisDeCote();
+    // One step of the deployment on the current instance: nothing once the run failed; in a
+    // simulation only said (simulated is asked for the line then); otherwise run after its wait
+    // when it has one. True when the caller is to make the step.
+    bool etape(const std::function<QString()> &simulated, bool waits);
+    void arreteService(const QString &service);
+    void supprimeDossier(deploy::Program program);
+    void copieDossier(deploy::Program program);
+    // The paths of what ProgramExchange set aside, for a line.
+    [[nodiscard]] QString cheminsMisDeCote(const QStringList &asides) const;
+    // The line of a copy of the new version that failed.
+    [[nodiscard]] QString copieNonFaite(deploy::Program program) const;
     // Checks one folder of the instance's layout; false (with its line) when missing or refused.
     bool verifieDossier(const platform::SafeFolder &parent, const QString &name, const QString &missingLine, bool required);
 
@@ -80,6 +87,7 @@ private:
     platform::SafeFolder m_sourceAdmClient;
     platform::SafeFolder m_admClient;
     bool m_sharedAbsent = false;
+    deploy::ProgramExchange m_exchange{m_instanceFolder};
 };
 
 } // namespace tolvan

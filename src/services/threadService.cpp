@@ -10,6 +10,12 @@
 namespace tolvan {
 namespace {
 
+// The service manager is given this long after one command before the next is sent to it: a
+// service that is stopping or starting settles meanwhile.
+constexpr int kServiceSettleMs = 300;
+// The stop and the start of a restart follow each other more closely.
+constexpr int kRestartSettleMs = 100;
+
 using Step = void (*)(threadService &, std::int64_t n);
 
 struct Action {
@@ -120,7 +126,7 @@ bool threadService::appliqueAction(std::int64_t n)
             // Left as it was: what the run stopped on it runs again.
             if (!simulation)
                 relanceArretes([this](const QString &service) {
-                    sleep(300);
+                    attendServiceStable();
                     commande(service, QStringLiteral("net start"));
                 });
             return false;
@@ -133,8 +139,8 @@ bool threadService::appliqueAction(std::int64_t n)
 
 bool threadService::sansNouvelArret() { return !m_engagee && arretDemande(); }
 
-// One command after the usual 300 ms wait. Starts are filtered; stops and removals are not, so
-// an instance left out of starts can still be stopped.
+// One command once the service manager has settled. Starts are filtered; stops and removals are
+// not, so an instance left out of starts can still be stopped.
 bool threadService::commandeSimple(const QString &service, const QString &verbe, bool filtre)
 {
     if (resultat != 1 || (filtre && !div::verifAppAtraiter(numAppEncours)))
@@ -143,7 +149,7 @@ bool threadService::commandeSimple(const QString &service, const QString &verbe,
         simule(verbe + QLatin1Char(' ') + service);
         return true;
     }
-    sleep(300);
+    attendServiceStable();
     if (sansNouvelArret())
         return false; // a signal came during the wait: the step is not begun
     commande(service, verbe);
@@ -158,7 +164,7 @@ bool threadService::commandeComplete(const QString &line)
         simule(line);
         return true;
     }
-    sleep(300);
+    attendServiceStable();
     if (sansNouvelArret())
         return false;
     if (!div::executeCommande2(line))
@@ -172,13 +178,17 @@ bool threadService::commandeRedemarrage(const QString &service, const QString &v
         simule(verbe + QLatin1Char(' ') + service);
         return true;
     }
-    sleep(100);
+    attendRedemarrage();
     // A restart not begun is left; one begun (its service stopped) goes on to the start.
     if (verbe == QLatin1String("net stop") && sansNouvelArret())
         return false;
     commande(service, verbe);
     return true;
 }
+
+void threadService::attendServiceStable() { sleep(kServiceSettleMs); }
+
+void threadService::attendRedemarrage() { sleep(kRestartSettleMs); }
 
 void threadService::serviceStart() { commandeSimple(appStr, QStringLiteral("net start"), true); }
 void threadService::serviceStop() { commandeSimple(appStr, QStringLiteral("net stop"), false); }
@@ -204,7 +214,7 @@ void threadService::serviceWebRedemarre()
         simule(QStringLiteral("net start ") + webStr + QStringLiteral(" si reglageMagasin.servWeb vaut 1"));
         return;
     }
-    sleep(100);
+    attendRedemarrage();
     startWebServicePerSetting();
 }
 

@@ -69,13 +69,17 @@ private:
     bool appliqueAction(std::int64_t n);
     // True when a signal came and the instance's steps may still stop (nothing irreversible done).
     bool sansNouvelArret();
-    // One command after the usual 300 ms wait (said only, in a simulation); false when it was
-    // not sent (the run failed, the instance is filtered out, or a signal came meanwhile).
+    // The waits before a command (through the clock, which tests replace): until the service
+    // manager has settled after the previous command, or the shorter one inside a restart.
+    static void attendServiceStable();
+    static void attendRedemarrage();
+    // One command once the service manager has settled (said only, in a simulation); false when
+    // it was not sent (the run failed, the instance is filtered out, or a signal came meanwhile).
     bool commandeSimple(const QString &service, const QString &verbe, bool filtre);
-    // A complete command line after the usual 300 ms wait (said only, in a simulation); false
-    // when it was not sent.
+    // A complete command line once the service manager has settled (said only, in a simulation);
+    // false when it was not sent.
     bool commandeComplete(const QString &line);
-    // A command of a restart after its 100 ms wait (said only, in a simulation); false when a
+    // A command of a restart after its shorter wait (said only, in a simulation); false when a
     // signal came before a stop, which is then not run.
     bool commandeRedemarrage(const QString &service, const QString &verbe);
     void supDossierEntier(const QString &subfolder);

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -255,10 +254,13 @@ TEST_F(MaintenanceSafetyTest, UpgradeAndServiceActionExcludeEachOther)
     makeInstances({1});
     test::createCustomerSchema(server.databasePath(1), {true, true, true});
     test::generateCustomers(server.databasePath(1), {200, 5, 2000});
+    // The upgrade is held once it has the instance and has stopped its administration service.
+    server.holdService(web(1), QStringLiteral("sc stop"));
     std::unique_ptr<QProcess> upgrade(start({QStringLiteral("upgrade"), QStringLiteral("1"), QStringLiteral("3")}));
     ASSERT_TRUE(upgrade);
-    QThread::msleep(300); // the upgrade holds the instance while its services are stopped
+    ASSERT_TRUE(server.waitUntilHeld(web(1), *upgrade)) << upgrade->readAllStandardOutput().toStdString();
     const CtlRun lance = ctl(services("lance"));
+    ASSERT_TRUE(server.release(web(1)));
     ASSERT_TRUE(upgrade->waitForFinished(120000));
     EXPECT_EQ(upgrade->exitCode(), 0) << upgrade->readAllStandardOutput().toStdString();
     EXPECT_EQ(lance.exitCode, 1) << lance.out.toStdString();
@@ -311,39 +313,56 @@ TEST_F(MaintenanceSafetyTest, ARunHoldingTheLockKeepsEveryCommandOff)
     EXPECT_EQ(test::readTree(app(1)), before);
 }
 
-// SIGKILL at any moment of a deployment, then the same command again: every instance complete.
-TEST_F(MaintenanceSafetyTest, KilledDeploymentIsCompletedByRunningItAgain)
+// A moment of a deployment over 1 to 3: the run is killed while a service command is held there.
+struct KillPoint {
+    const char *name;
+    const char *command; // "net stop" or "net start"
+    const char *service;
+    int instance;       // the instance under way
+    QStringList beside; // what the run has left beside that instance's folders by then
+};
+
+void PrintTo(const KillPoint &k, std::ostream *os) { *os << k.name; }
+
+class KilledDeployment : public MaintenanceSafetyTest, public ::testing::WithParamInterface<KillPoint> {};
+
+// SIGKILL (TerminateProcess on Windows) at a known moment of a deployment, then the same command
+// again: every instance complete, nothing left beside its folders, every service running.
+TEST_P(KilledDeployment, IsCompletedByRunningItAgain)
 {
-    // A tree large enough for the copy to take a while.
-    test::Tree big = kSource;
-    for (int i = 0; i < 300; ++i)
-        big.insert(QStringLiteral("admServer/data/f%1.bin").arg(i),
-                   QByteArray(qsizetype{64} * 1024, static_cast<char>('a' + i % 26)));
-    test::writeTree(source(), big);
+    const KillPoint &k = GetParam();
     const QStringList args{QStringLiteral("deploy"), QStringLiteral("1"), QStringLiteral("3")};
     makeInstances({1, 2, 3});
-    for (const int delayMs : {150, 700, 1300, 1900, 2500, 4200}) {
-        std::unique_ptr<QProcess> p(start(args));
-        ASSERT_TRUE(p);
-        QThread::msleep(static_cast<unsigned long>(delayMs));
-        p->kill(); // SIGKILL, or TerminateProcess on Windows
-        p->waitForFinished();
+    const QString service = QString::fromUtf8(k.service);
+    server.holdService(service, QString::fromUtf8(k.command));
+    std::unique_ptr<QProcess> p(start(args));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(server.waitUntilHeld(service, *p)) << "the run ended before that moment:\n"
+                                                   << p->readAllStandardOutput().toStdString();
+    EXPECT_EQ(QDir(app(k.instance)).entryList({QStringLiteral(".tolvan-*")}, QDir::AllEntries | QDir::Hidden), k.beside);
+    p->kill(); // SIGKILL, or TerminateProcess on Windows
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitStatus(), QProcess::CrashExit) << "the run was still going when it was killed";
+    // The held command answers, as the service manager would once its caller is gone.
+    ASSERT_TRUE(server.release(service));
 
-        const CtlRun again = ctl(args);
-        EXPECT_EQ(again.exitCode, 0) << delayMs << " ms\n" << again.out.toStdString() << again.err.toStdString();
-        for (const int n : {1, 2, 3}) {
-            const test::Tree found = test::readTree(app(n));
-            for (auto it = big.begin(); it != big.end(); ++it) {
-                if (!it.key().startsWith(QStringLiteral("shared/"))) {
-                    EXPECT_EQ(found.value(it.key()), it.value()) << delayMs << " ms, " << n << ' ' << it.key().toStdString();
-                }
-            }
-            EXPECT_EQ(found.size(), big.size() + 1) << delayMs << " ms, instance " << n << ": nothing left over"; // + index.html
-            EXPECT_TRUE(server.serviceRunning(adm(n)));
-            EXPECT_TRUE(server.serviceRunning(web(n)));
-        }
-    }
+    const CtlRun again = ctl(args);
+    EXPECT_EQ(again.exitCode, 0) << again.out.toStdString() << again.err.toStdString();
+    for (const int n : {1, 2, 3})
+        expectDeployed(n);
 }
+
+const QStringList kPrepared{QStringLiteral(".tolvan-maj")};
+const QStringList kExchanged{QStringLiteral(".tolvan-ancien"), QStringLiteral(".tolvan-maj")};
+
+INSTANTIATE_TEST_SUITE_P(MaintenanceSafetyTest, KilledDeployment,
+                         ::testing::Values(KillPoint{"newVersionPrepared", "net stop", "tolvanAdm001", 1, kPrepared},
+                                           KillPoint{"betweenTheTwoStops", "net stop", "tolvanWeb001", 1, kPrepared},
+                                           KillPoint{"foldersExchanged", "net start", "tolvanAdm001", 1, kExchanged},
+                                           KillPoint{"betweenTheTwoStarts", "net start", "tolvanWeb001", 1, kExchanged},
+                                           KillPoint{"secondInstancePrepared", "net stop", "tolvanAdm002", 2, kPrepared},
+                                           KillPoint{"lastCommandOfTheRun", "net start", "tolvanWeb003", 3, kExchanged}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct ExitCase {
     const char *name;

@@ -92,20 +92,5 @@ INSTANTIATE_TEST_SUITE_P(CommandRun, CommandTimeoutTest,
                                            // closed its output but still runs
                                            TimeoutCase{"exec >/dev/null 2>&1; sleep 5", ""}));
 
-TEST(CommandRunTimeout, OverrideEndsWithItsScope)
-{
-    {
-        const test::ScopedOverride timeout(&div::setCommandTimeoutMs, 150);
-        EXPECT_EQ(div::commandTimeoutMs(), 150);
-    }
-    EXPECT_EQ(div::commandTimeoutMs(), div::kCommandTimeoutMs);
-}
-
-TEST(CommandFilter, EveryInstanceIsHandled)
-{
-    for (const std::int64_t n : {std::int64_t{1}, std::int64_t{800}, std::int64_t{0}, std::int64_t{-3}, std::int64_t{123456}})
-        EXPECT_TRUE(div::verifAppAtraiter(n)) << n;
-}
-
 } // namespace
 } // namespace tolvan

@@ -2,9 +2,12 @@
 
 #include "platform/DrivePath.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <chrono>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -111,6 +114,36 @@ QStringList TempServer::commandsReceived() const
 {
     const QString log = QString::fromUtf8(readFile(m_dir.path() + QStringLiteral("/services/commands.log")));
     return log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TempServer::holdService(const QString &name, const QString &command) const
+{
+    QDir().mkpath(serviceDir(name));
+    QFile f(serviceDir(name) + QStringLiteral("/hold"));
+    (void)f.open(QIODevice::WriteOnly);
+    f.write(command.toUtf8());
+}
+
+bool TempServer::waitUntilHeld(const QString &name, QProcess &sender) const
+{
+    const QString held = serviceDir(name) + QStringLiteral("/held");
+    const QDeadlineTimer deadline(std::chrono::minutes(1));
+    while (!QFileInfo::exists(held)) {
+        // Also the pause between two looks.
+        if (sender.waitForFinished(10) || deadline.hasExpired())
+            return QFileInfo::exists(held);
+    }
+    return true;
+}
+
+bool TempServer::release(const QString &name) const
+{
+    QFile::remove(serviceDir(name) + QStringLiteral("/hold"));
+    const QString held = serviceDir(name) + QStringLiteral("/held");
+    const QDeadlineTimer deadline(std::chrono::minutes(1));
+    while (QFileInfo::exists(held) && !deadline.hasExpired())
+        QThread::msleep(5);
+    return !QFileInfo::exists(held);
 }
 
 void execSql(const QString &databasePath, const QString &sql)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -38,6 +39,17 @@ public:
     void createService(const QString &name, bool running) const;
     void failService(const QString &name, bool always) const; // next command (or every one) fails
     [[nodiscard]] QStringList commandsReceived() const;       // as the stand-in logged them
+
+    // Holds the next command "TOOL VERB" (say "net stop") on the service: the stand-in says it has
+    // been reached, then waits for release() before it answers. A test thereby stops a run at a
+    // known point.
+    void holdService(const QString &name, const QString &command) const;
+    // Waits until the held command has been reached. False when the process that was to send it
+    // ended first, or after a minute.
+    [[nodiscard]] bool waitUntilHeld(const QString &name, QProcess &sender) const;
+    // Lets the held command answer, and waits until it has (whether or not its sender still
+    // reads the answer). False when it has not after a minute.
+    [[nodiscard]] bool release(const QString &name) const;
 
 private:
     [[nodiscard]] QString serviceDir(const QString &name) const;

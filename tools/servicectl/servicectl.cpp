@@ -5,6 +5,9 @@
 //   NAME/binpath, NAME/start   the service exists (command line and start mode)
 //   NAME/running               the service runs
 //   NAME/fail                  "once" or "always": the next (or every) command on NAME fails
+//   NAME/hold                  "TOOL VERB" (say "net stop"): such a command on NAME makes
+//                              NAME/held, waits until NAME/hold is removed, then answers as
+//                              usual and removes NAME/held once it has answered
 //   commands.log               every command line received, one per line
 #include "platform/Terminal.h"
 
@@ -12,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <cstdio>
 
 namespace {
@@ -33,6 +37,32 @@ bool touch(const QString &path, const QByteArray &bytes = {})
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+// A command held by NAME/hold: its NAME/held goes once it has answered.
+struct Held {
+    QString path;
+    Held() = default;
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+    ~Held()
+    {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+};
+
+// Waits while NAME/hold names this command, saying so with NAME/held.
+void holdIfAsked(const QString &dir, const QString &command, Held &held)
+{
+    QFile hold(dir + QStringLiteral("/hold"));
+    if (!hold.open(QIODevice::ReadOnly) || hold.readAll().trimmed() != command.toUtf8())
+        return;
+    hold.close();
+    held.path = dir + QStringLiteral("/held");
+    touch(held.path);
+    while (exists(hold.fileName()))
+        QThread::msleep(10);
+}
+
 int run(const QString &tool, QStringList args)
 {
     QDir().mkpath(g_state);
@@ -47,6 +77,8 @@ int run(const QString &tool, QStringList args)
         || name == QStringLiteral(".."))
         return answer(QStringLiteral("The service name is invalid."), 2); // never outside the state folder
     const QString dir = g_state + QLatin1Char('/') + name;
+    Held held;
+    holdIfAsked(dir, tool + QLatin1Char(' ') + verb, held);
     if (QFile fail(dir + QStringLiteral("/fail")); fail.open(QIODevice::ReadOnly)) {
         const QByteArray mode = fail.readAll().trimmed();
         fail.close();
