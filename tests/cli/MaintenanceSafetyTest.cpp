@@ -384,6 +384,8 @@ TEST_P(ExitCodeTest, ScriptsCanTrustTheExitCode)
     const CtlRun r = ctl(GetParam().args);
     EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.out.toStdString() << r.err.toStdString();
     QStringList err = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!err.isEmpty() && err.last().startsWith(QStringLiteral("Bilan : "))) // deploy's and services' recap comes last
+        err.removeLast();
     if (*GetParam().lastError != '\0') {
         EXPECT_EQ(err.value(err.size() - 1), QString::fromUtf8(GetParam().lastError));
     }
