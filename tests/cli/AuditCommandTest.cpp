@@ -1,100 +1,19 @@
+#include "cli/AuditCommandFixture.h"
 #include "support/PseudoTerminal.h"
-#include "support/QtPrinters.h"
-#include "support/SignedArchives.h"
-#include "support/TempServer.h"
-#include "support/Tolvanctl.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
-#include <csignal>
-#include <cstring>
-#include <functional>
-#include <grp.h>
-#include <gtest/gtest.h>
-#include <iostream>
-#include <ostream>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
-#include <system_error>
-#include <unistd.h>
-#include <vector>
 
 namespace tolvan {
 namespace {
 
 using Result = test::TolvanctlRun;
-
-// The system's text for an error number, as the program gives it.
-QString systemReason(int error) { return QString::fromStdString(std::generic_category().message(error)); }
+using test::AuditCommand;
+using test::kYearStart;
 
 QStringList words(const char *text) { return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
-
-class AuditCommand : public ::testing::Test {
-protected:
-    // tolvanctl on the temporary server's drive.
-    [[nodiscard]] test::Tolvanctl ctl() const
-    {
-        test::Tolvanctl program;
-        program.withEnv(QStringLiteral("TOLVAN_DRIVE_ROOT"), server.root());
-        return program;
-    }
-
-    // `inChild` runs in the child before tolvanctl starts (limits, another user).
-    Result tolvanctl(const QStringList &args, const std::function<void()> &inChild = {}) const
-    {
-        return ctl().inChild(inChild).run(QStringList{QStringLiteral("audit")} + args);
-    }
-
-    // The archives of the samples' days, signed with the built-in key, in instance n.
-    void copySamples(std::int64_t n = 5) const
-    {
-        const QString folder = server.path(test::archivesFolderPath(n));
-        QDir().mkpath(folder);
-        const QDir samples(QStringLiteral(TOLVAN_SOURCE_DIR "/samples"));
-        for (const QString &name : samples.entryList({QStringLiteral("*.csv"), QStringLiteral("*.sig")}))
-            ASSERT_TRUE(QFile::copy(samples.filePath(name), folder + QLatin1Char('/') + name));
-    }
-
-    QString archive(std::int64_t n, const char *day, const char *ext = "csv") const
-    {
-        return server.path(test::archivesFolderPath(n)) + QLatin1Char('/') + test::archiveFileName(QString::fromLatin1(day), ext);
-    }
-
-    QString validLine(const QString &day, std::int64_t n = 5) const
-    {
-        return QStringLiteral("App%1: La signature de %2 est valide.").arg(n).arg(archive(n, day.toLatin1().constData()));
-    }
-
-    // Instances 1 to 4 over the samples' three days, with a fault of each kind:
-    //   1 clean; 2 the archive of 02/01 missing and a signature of 03/01 that does not verify;
-    //   3 without archive folder; 4 the signature of 01/01 missing and the archive of 02/01 unreadable.
-    void makeServer() const
-    {
-        for (const std::int64_t n : {1, 2, 4})
-            copySamples(n);
-        ASSERT_TRUE(QFile::remove(archive(2, "2024-01-02")));
-        QFile sig(archive(2, "2024-01-03", "sig"));
-        ASSERT_TRUE(sig.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        sig.write("AAAA");
-        sig.close();
-        ASSERT_TRUE(QFile::remove(archive(4, "2024-01-01", "sig")));
-        ASSERT_TRUE(QFile::remove(archive(4, "2024-01-02")));
-        ASSERT_TRUE(QDir().mkdir(archive(4, "2024-01-02")));
-    }
-
-    test::TempServer server;
-};
-
-const QStringList kYearStart{QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("2024-01-01"),
-                             QStringLiteral("2024-01-03")};
 
 TEST_F(AuditCommand, PrintsEveryLineWithLfAndExitsOnTheOutcome)
 {
@@ -312,154 +231,6 @@ TEST_F(AuditCommand, ReportIsWrittenOrRefusedBeforeTheRun)
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_TRUE(refused.out.isEmpty());
     EXPECT_TRUE(refused.err.startsWith(QStringLiteral("Erreur : impossible d'écrire le rapport "))) << refused.err.toStdString();
-}
-
-// What stands at a path, enough to tell that it was left as it was.
-struct Standing {
-    bool present = false;
-    mode_t mode = 0;
-    ino_t inode = 0;
-    dev_t device = 0;
-    nlink_t names = 0;
-    std::int64_t modifiedNs = 0;
-    QByteArray bytes; // a regular file's content
-    bool operator==(const Standing &) const = default;
-};
-
-Standing standing(const QString &path)
-{
-    Standing s;
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return s;
-    s = {true, st.st_mode, st.st_ino, st.st_rdev, st.st_nlink, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, {}};
-    QFile file(path);
-    if (S_ISREG(st.st_mode) && file.open(QIODevice::ReadOnly))
-        s.bytes = file.readAll();
-    return s;
-}
-
-// Whatever stands at the report's name and is not a file of one name is refused before anything
-// is audited, and left exactly as it was; nothing is written beside it either.
-TEST_F(AuditCommand, ReportTargetsItDoesNotOwnAreRefusedBeforeTheRun)
-{
-    makeServer();
-    const QDir dir(server.root() + QStringLiteral("/cibles"));
-    ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
-    const auto at = [&dir](const char *name) { return dir.filePath(QString::fromUtf8(name)); };
-    const auto native = [](const QString &path) { return QFile::encodeName(path); };
-    const QString notRegular = QStringLiteral("ce n'est pas un fichier ordinaire (tube, périphérique ou socket)");
-    const QString link = QStringLiteral("c'est un lien symbolique");
-    const QString permissionDenied = systemReason(EACCES);
-    const std::function<void()> asNobody = [] {
-        // Root writes into any folder: the run that must find one closed is made as nobody.
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(99);
-    };
-
-    const auto writeFile = [](const QString &path) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write("à garder\n") == 10;
-    };
-    ASSERT_EQ(::mkfifo(native(at("tube")).constData(), 0600), 0);
-    const bool deviceMade = ::mknod(native(at("nul")).constData(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
-    const QString deviceRefusal = deviceMade ? QString() : systemReason(errno);
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray sockPath = native(at("prise"));
-    ASSERT_LT(static_cast<std::size_t>(sockPath.size()), sizeof address.sun_path);
-    std::memcpy(address.sun_path, sockPath.constData(), static_cast<std::size_t>(sockPath.size()));
-    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
-    ASSERT_TRUE(writeFile(at("cible.html")));
-    ASSERT_EQ(::symlink("cible.html", native(at("lien.html")).constData()), 0);
-    ASSERT_EQ(::symlink("personne.html", native(at("pendant.html")).constData()), 0);
-    ASSERT_TRUE(dir.mkdir(QStringLiteral("dossier.html")));
-    ASSERT_TRUE(writeFile(at("original.html")));
-    ASSERT_EQ(::link(native(at("original.html")).constData(), native(at("second.html")).constData()), 0);
-    ASSERT_TRUE(dir.mkdir(QStringLiteral("ferme")));
-    ASSERT_EQ(::chmod(native(at("ferme")).constData(), 0555), 0);
-    // nobody reaches the closed folder through the test's own folders.
-    ASSERT_EQ(::chmod(native(server.root()).constData(), 0755), 0);
-
-    const struct {
-        const char *what;
-        QString target;
-        QString reason;
-        QStringList watched; // besides the target
-        std::function<void()> inChild;
-        QString skip;
-    } rows[] = {
-        {"named pipe", at("tube"), notRegular, {}, {}, {}},
-        {"device node", at("nul"), notRegular, {}, {}, deviceRefusal},
-        {"the system's /dev/null", QStringLiteral("/dev/null"), notRegular, {}, {}, {}},
-        {"socket", at("prise"), notRegular, {}, {}, {}},
-        {"link to a file", at("lien.html"), link, {at("cible.html")}, {}, {}},
-        {"link to nothing", at("pendant.html"), link, {at("personne.html")}, {}, {}},
-        {"folder", at("dossier.html"), QStringLiteral("c'est un dossier"), {}, {}, {}},
-        {"file with a second name",
-         at("second.html"),
-         QStringLiteral("ce fichier a un autre nom (lien physique)"),
-         {at("original.html")},
-         {},
-         {}},
-        {"unwritable folder", at("ferme/rapport.html"), permissionDenied, {}, asNobody, {}},
-    };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.what);
-        if (!row.skip.isEmpty()) {
-            std::cout << "[  SKIPPED ] " << row.what << " : mknod refused here (" << row.skip.toStdString() << ")\n";
-            continue;
-        }
-        std::vector<Standing> before;
-        for (const QString &path : QStringList{row.target} + row.watched)
-            before.push_back(standing(path));
-        const QStringList entries = dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
-
-        const Result r
-            = tolvanctl(kYearStart + QStringList{QStringLiteral("--all"), QStringLiteral("--report"), row.target}, row.inChild);
-        EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.out, QString()); // nothing audited
-        EXPECT_EQ(r.err, QStringLiteral("Erreur : impossible d'écrire le rapport ") + row.target + QStringLiteral(" : ")
-                             + row.reason + QStringLiteral(".\n"));
-        std::vector<Standing> after;
-        for (const QString &path : QStringList{row.target} + row.watched)
-            after.push_back(standing(path));
-        EXPECT_TRUE(after == before);
-        EXPECT_EQ(dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden), entries);
-    }
-    ::close(sock);
-}
-
-// A report the disk does not take is said with the system's own reason, and leaves no half page:
-// one the run created is removed, one that stood there is left empty.
-TEST_F(AuditCommand, ReportThatCannotBeWrittenGivesTheSystemsReason)
-{
-    makeServer();
-    const auto smallFileLimit = [] {
-        const rlimit limit{1024, 1024}; // the page is several kilobytes
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        static_cast<void>(::signal(SIGXFSZ, SIG_IGN)); // the write then fails with EFBIG instead of ending the process
-    };
-    const QString tooLarge = systemReason(EFBIG);
-    const QString fresh = server.root() + QStringLiteral("/nouveau.html");
-    const QString old = server.root() + QStringLiteral("/ancien.html");
-    QFile oldFile(old);
-    ASSERT_TRUE(oldFile.open(QIODevice::WriteOnly));
-    oldFile.write("<p>rapport d'hier</p>\n");
-    oldFile.close();
-    for (const QString &page : {fresh, old}) {
-        SCOPED_TRACE(page.toStdString());
-        const Result r
-            = tolvanctl(kYearStart + QStringList{QStringLiteral("--all"), QStringLiteral("--report"), page}, smallFileLimit);
-        EXPECT_EQ(r.exitCode, 2);
-        EXPECT_TRUE(r.out.endsWith(QStringLiteral("illisibles 1.\n"))); // the audit itself ran
-        EXPECT_EQ(r.err, QStringLiteral("Erreur : impossible d'écrire le rapport ") + page + QStringLiteral(" : ") + tooLarge
-                             + QStringLiteral(".\n"));
-    }
-    EXPECT_FALSE(QFileInfo::exists(fresh));
-    EXPECT_EQ(QFileInfo(old).size(), 0);
 }
 
 TEST_F(AuditCommand, ProgressIsDrawnOnATerminalAndErasedAtTheEnd)

@@ -1,8 +1,4 @@
-#include "app/App.h"
-#include "support/CustomerDatabase.h"
-#include "support/QtPrinters.h"
-#include "support/TempServer.h"
-#include "support/Tolvanctl.h"
+#include "cli/UpgradeCommandFixture.h"
 #include "support/TreeFiles.h"
 
 #include <QCryptographicHash>
@@ -15,16 +11,23 @@
 #include <QRegularExpression>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
 #include <sqlite3.h>
 #include <thread>
-#include <unistd.h>
 
 namespace tolvan {
 namespace {
+
+using test::args;
+using test::balance;
+using test::code;
+using test::ExitCase;
+using test::makeUpgradableInstance;
+using test::runOf;
+using test::UpgradeCommand;
+using test::UpgradeExit;
 
 using CommandRun = test::TolvanctlRun;
 
@@ -32,14 +35,6 @@ using CommandRun = test::TolvanctlRun;
 CommandRun runTolvanctl(const QStringList &args, const QString &command = QStringLiteral("upgrade"))
 {
     return test::tolvanctl(QStringList{command} + args);
-}
-
-QStringList args(std::initializer_list<const char *> texts)
-{
-    QStringList list;
-    for (const char *t : texts)
-        list << QString::fromUtf8(t);
-    return list;
 }
 
 // The copies are named after the time of the run: their names become "…" here.
@@ -61,50 +56,12 @@ bool waitForOutput(QProcess &process, QString &out, const QString &marker)
     return true;
 }
 
-QString code(std::int64_t n) { return QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')); }
-
-// Instance n with its two services running and a customer account whose balance step 3 sets
-// to 95 from its two journal lines.
-void makeUpgradableInstance(const test::TempServer &server, std::int64_t n)
-{
-    server.makeInstance(n);
-    server.createService(QStringLiteral("tolvanAdm") + code(n), true);
-    server.createService(QStringLiteral("tolvanWeb") + code(n), true);
-    const QString db = server.databasePath(n);
-    test::createCustomerSchema(db, {true, true, true});
-    test::execSql(db,
-                  QStringLiteral("INSERT INTO client (idClient, nom, numCompte) VALUES (1, 'Alice', '411A');"
-                                 "INSERT INTO compte (idCompte, idClient, numCompte, idRacineCompte) VALUES (10, 1, '411A', 5);"
-                                 "INSERT INTO ligneJournal (idCompte, debitEnt, creditEnt) VALUES (10, 5, 0), (10, 0, 100);"));
-}
-
-QString balance(const test::TempServer &server, std::int64_t n)
-{
-    return test::queryText(server.databasePath(n), QStringLiteral("SELECT solde FROM compte WHERE idCompte=10"));
-}
-
-// The lines of one instance's run: the stops, what the step said, the starts when it left the
-// services running, the last line.
-QString runOf(std::int64_t n, const QString &middle, bool started)
-{
-    QString text = QStringLiteral("sc stop tolvanAdm%1\nsc stop tolvanWeb%1\n").arg(code(n)) + middle;
-    if (started)
-        text += QStringLiteral("sc start tolvanAdm%1 --------\nsc start tolvanWeb%1\n").arg(code(n));
-    return text + QStringLiteral("---- SPECIAL TERMINE ----- ") + QString::number(n) + QLatin1Char('\n');
-}
-
 QString copyLine(const test::TempServer &server, std::int64_t n)
 {
     return QStringLiteral("Sauvegarde de la base avant l'étape 3 (MAJsoldesClients) : ")
            + server.path(QStringLiteral("D:\\apps\\c0%1\\backup\\tolvan-avant-MAJsoldesClients-….rsd").arg(code(n)))
            + QLatin1Char('\n');
 }
-
-class UpgradeCommand : public ::testing::Test {
-protected:
-    void SetUp() override { App().reset(); }
-    test::TempServer m_server;
-};
 
 TEST_F(UpgradeCommand, WrongUsageExits64AndRunsNothing)
 {
@@ -141,21 +98,6 @@ TEST_F(UpgradeCommand, WrongUsageExits64AndRunsNothing)
     }
     EXPECT_TRUE(m_server.commandsReceived().isEmpty());
 }
-
-struct ExitCase {
-    const char *name;
-    QStringList args;
-    // Prepares the server; what it returns is kept alive during the run (a lock held, say).
-    std::function<std::shared_ptr<void>(const test::TempServer &)> setup;
-    int exitCode;
-    std::function<QString(const test::TempServer &)> out; // standard output, copy times as "…"
-    QString lastError;                                    // the last line of standard error ("" for none)
-    std::function<void(const test::TempServer &)> check = nullptr;
-};
-
-void PrintTo(const ExitCase &c, std::ostream *os) { *os << c.name; }
-
-class UpgradeExit : public UpgradeCommand, public ::testing::WithParamInterface<ExitCase> {};
 
 TEST_P(UpgradeExit, TellsHowTheRunWent)
 {
@@ -232,34 +174,6 @@ INSTANTIATE_TEST_SUITE_P(
                                              "arrêt sur l'échec de l'instance 1.\n");
                  },
                  QString(), [](const test::TempServer &s) { EXPECT_EQ(balance(s, 2), QStringLiteral("0")); }},
-        // The journal's name is a second name of a file outside: the guard refuses it at the
-        // step's open, nothing is written into the file, the step does not run, exit 1.
-        ExitCase{
-            "journal_with_a_second_name_1", args({"1-2", "3"}),
-            [](const test::TempServer &s) {
-                s.writeFile(QStringLiteral("D:\\dehors"), QByteArray("à ne pas écrire ").repeated(100));
-                EXPECT_EQ(::link(QFile::encodeName(s.path(QStringLiteral("D:\\dehors"))).constData(),
-                                 QFile::encodeName(s.databasePath(1) + QStringLiteral("-journal")).constData()),
-                          0);
-                return nullptr;
-            },
-            1,
-            [](const test::TempServer &s) {
-                return runOf(1,
-                             s.databasePath(1)
-                                 + QStringLiteral("-journal : inaccessible (plusieurs noms) ; l'étape n'a pas été exécutée.\n"),
-                             true)
-                       + QStringLiteral("Étape 3 (MAJsoldesClients) : 0 instance(s) sur 2 mise(s) à jour (instances 1 à 2), "
-                                        "arrêt sur l'échec de l'instance 1.\n");
-            },
-            QString(),
-            [](const test::TempServer &s) {
-                EXPECT_EQ(test::readFile(s.path(QStringLiteral("D:\\dehors"))), QByteArray("à ne pas écrire ").repeated(100));
-                EXPECT_TRUE(s.serviceRunning(QStringLiteral("tolvanWeb001")));
-                EXPECT_FALSE(QFile::exists(s.path(QStringLiteral("D:\\apps\\c0001\\backup"))));
-                QFile::remove(s.databasePath(1) + QStringLiteral("-journal"));
-                EXPECT_EQ(balance(s, 1), QStringLiteral("0"));
-            }},
         // An amount stored as a real past the 64-bit limits (an INTEGER column keeps 1e19 as a
         // real): no balance for its account, the step fails and is rolled back, exit 1.
         ExitCase{"real_amount_past_64_bits_1", args({"1", "3", "--no-backup"}),

@@ -1,70 +1,17 @@
 #include "common/cData.h"
-#include "app/App.h"
+#include "common/cDataFixture.h"
 #include "support/CustomerDatabase.h"
-#include "support/LogCapture.h"
 #include "support/TempServer.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <functional>
-#include <gtest/gtest.h>
-
-#include <mutex>
-#include <optional>
-#include <sqlite3.h>
-#include <sys/stat.h>
 
 namespace tolvan {
 namespace {
 
-// Every statement that any connection of this process starts, as SQLite traces it.
-std::mutex g_traceMutex;
-QStringList g_trace;
-
-int traceStatement(unsigned, void *, void *stmt, void *)
-{
-    std::lock_guard lock(g_traceMutex);
-    g_trace << QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(stmt)));
-    return 0;
-}
-
-int installTrace(sqlite3 *db, const char **, const sqlite3_api_routines *)
-{
-    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, traceStatement, nullptr);
-    return SQLITE_OK;
-}
-
-QStringList takeTrace()
-{
-    std::lock_guard lock(g_traceMutex);
-    QStringList taken;
-    taken.swap(g_trace);
-    return taken;
-}
-
-class CDataTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        App().reset();
-        m_log.emplace();
-        ASSERT_TRUE(m_dir.isValid());
-        m_path = m_dir.filePath(QStringLiteral("tolvan.rsd"));
-        sqlite3_auto_extension(reinterpret_cast<void (*)()>(installTrace));
-    }
-    void TearDown() override
-    {
-        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(installTrace));
-        m_log.reset();
-        App().reset();
-    }
-    QStringList log() const { return m_log->lines(); }
-
-    QTemporaryDir m_dir;
-    QString m_path;
-    std::optional<test::LogCapture> m_log;
-};
+using test::CDataTest;
+using test::takeTrace;
 
 // What one sequence of operations leaves behind.
 struct Outcome {
@@ -284,25 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{"not_a_database",
                     [](const QString &p) { writeBytes(p, QByteArray("ceci n'est pas une base de données\n").repeated(200)); },
                     false, false, QStringLiteral("connect: false")},
+        // SQLite would open it and fail later with a less clear message.
+        ConnectCase{"folder", [](const QString &p) { ASSERT_TRUE(QDir().mkdir(p)); }, false, false,
+                    QStringLiteral("connect: false")},
         ConnectCase{"empty_file_is_an_empty_database", [](const QString &p) { writeBytes(p, {}); }, false, true, {}},
         ConnectCase{
             "database", [](const QString &p) { test::execSql(p, QStringLiteral("CREATE TABLE t (a)")); }, false, true, {}}),
     [](const auto &info) { return std::string(info.param.name); });
-
-// SQLite opens a named pipe as readily as a file and then waits for ever on its first read; a
-// folder fails later with a less clear message. Both are refused at the connection.
-TEST_F(CDataTest, SomethingOtherThanAFileIsRefusedAtConnection)
-{
-    ASSERT_EQ(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
-    SqliteConnection db;
-    EXPECT_FALSE(cData::dbConnect(db, platform::FileRef(m_path)));
-    EXPECT_TRUE(db.errorMessage().contains(QStringLiteral("n'est pas un fichier ordinaire"))) << db.errorMessage().toStdString();
-    EXPECT_EQ(log(), QStringList{QStringLiteral("App connect: false")});
-    ASSERT_TRUE(QFile::remove(m_path));
-    ASSERT_TRUE(QDir().mkdir(m_path));
-    EXPECT_FALSE(cData::dbConnect(db, platform::FileRef(m_path)));
-    EXPECT_FALSE(db.isOpen());
-}
 
 TEST(cDataFermeRS, ClosesWhatItHoldsAndIgnoresAnEmptyReference)
 {

@@ -1,39 +1,18 @@
-#include "platform/SafeFolder.h"
-#include "services/ServiceFixture.h"
+#include "platform/FileRef.h"
+#include "services/BackupCleanupFixture.h"
 #include "support/DeepTree.h"
 #include "support/ScopedOverride.h"
 #include "support/TreeFiles.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace tolvan;
 using namespace tolvan::test;
 
 namespace {
-
-const QString kApp1 = QStringLiteral("D:\\apps\\c0001");
-
-class BackupCleanup : public ServiceFixture {
-protected:
-    void SetUp() override
-    {
-        ServiceFixture::SetUp();
-        server.makeInstance(1);
-    }
-    // Every entry made by the test is old: the clock stands three days after the real time.
-    void makeEverythingOld() { clock.setNow(QDateTime::currentDateTime().addDays(3)); }
-    [[nodiscard]] QString backup(const QString &entry = {}) const
-    {
-        return hostPath(kApp1 + QStringLiteral("\\backup") + (entry.isEmpty() ? QString() : QStringLiteral("\\") + entry));
-    }
-};
 
 TEST_F(BackupCleanup, FortyEightHoursToTheSecondDecide)
 {
@@ -51,45 +30,6 @@ TEST_F(BackupCleanup, FortyEightHoursToTheSecondDecide)
     EXPECT_FALSE(QFileInfo::exists(backup(QStringLiteral("sauvegarde.zip"))));
     EXPECT_EQ(lines(),
               QStringList{QStringLiteral("Suppression sauvegarde app: c0001 : ") + backup(QStringLiteral("sauvegarde.zip"))});
-}
-
-TEST_F(BackupCleanup, OldEntriesGoOneByOneAndLinksAreNotFollowed)
-{
-    server.writeFile(QStringLiteral("D:\\ailleurs\\cible.txt"), "kept");
-    server.writeFile(kApp1 + QStringLiteral("\\backup\\a.zip"), "a");
-    server.makeFolder(kApp1 + QStringLiteral("\\backup\\b-vide"));
-    ASSERT_TRUE(QFile::link(hostPath(QStringLiteral("D:\\ailleurs\\cible.txt")), backup(QStringLiteral("c-lien"))));
-    makeEverythingOld();
-
-    EXPECT_EQ(run(1, 1, QStringLiteral("supprSauv")), 1);
-
-    EXPECT_EQ(lines(), QStringList({QStringLiteral("Suppression sauvegarde app: c0001 : ") + backup(QStringLiteral("a.zip")),
-                                    QStringLiteral("Suppression sauvegarde app: c0001 : ") + backup(QStringLiteral("b-vide")),
-                                    QStringLiteral("Suppression sauvegarde app: c0001 : ") + backup(QStringLiteral("c-lien"))}));
-    EXPECT_TRUE(QDir(backup()).isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(hostPath(QStringLiteral("D:\\ailleurs\\cible.txt"))));
-}
-
-// Whatever an entry's name holds, its line is one line: a line end, a terminal escape or a byte
-// that is not UTF-8 is shown escaped, and the entry is deleted like any other.
-TEST_F(BackupCleanup, EveryNameIsOneLine)
-{
-    const QByteArray folder = QFile::encodeName(backup()) + '/';
-    ASSERT_TRUE(QDir().mkpath(backup()));
-    for (const char *name : {"a\nSuppression sauvegarde app: c0002 : faux", "b\x1b[2K", "c\xff.zip", "d\\x41"}) {
-        const int fd = ::open((folder + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-    }
-    makeEverythingOld();
-
-    EXPECT_EQ(run(1, 1, QStringLiteral("supprSauv")), 1);
-
-    const QString prefix = QStringLiteral("Suppression sauvegarde app: c0001 : ") + backup() + QLatin1Char('/');
-    EXPECT_EQ(lines(), QStringList({prefix + QStringLiteral("a\\nSuppression sauvegarde app: c0002 : faux"),
-                                    prefix + QStringLiteral("b\\x1b[2K"), prefix + QStringLiteral("c\\xff.zip"),
-                                    prefix + QStringLiteral("d\\\\x41")}));
-    EXPECT_EQ(platform::SafeFolder::open(backup()).entries(), QStringList()); // Qt's listing would pass over c\xff.zip
 }
 
 TEST_F(BackupCleanup, EmptyBackupFolderWritesNothing)

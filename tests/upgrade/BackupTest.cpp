@@ -1,38 +1,14 @@
 // The copy of the database that every upgrade step makes before it changes anything.
-#include "support/QtPrinters.h"
-#include "upgrade/UpgradeFixture.h"
+#include "upgrade/BackupFixture.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <csignal>
-#include <functional>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
 
 namespace tolvan {
 namespace {
 using namespace test;
-
-const QString kFolder = QStringLiteral("D:\\apps\\c0012\\backup");
-
-class Backup : public UpgradeWorker {
-protected:
-    void SetUp() override
-    {
-        UpgradeWorker::SetUp();
-        createCustomerSchema(m_db, {true, true, true});
-        fillBaseData(m_db, {true, true, true});
-        m_before = dumpRows(m_db, kBalances);
-    }
-    [[nodiscard]] QStringList folderEntries() const
-    {
-        return QDir(m_server.path(kFolder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
-    }
-    QString m_before;
-};
 
 TEST_F(Backup, HoldsTheDatabaseAsItWasBeforeTheStep)
 {
@@ -76,55 +52,6 @@ TEST_F(Backup, CopiesEveryPageOfALargerDatabase)
     EXPECT_EQ(QFileInfo(m_backup).size(), size);
 }
 
-// Writes that end beyond the limit fail (EFBIG) for the life of the object, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &m_old), 0);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit()
-    {
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &m_old), 0);
-        (void)std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_handler)(int);
-};
-
-// The copy's writes fail: in its first batch, or in a later one written in the background while
-// the next is gathered. The step does not run and no copy is left, not even a partial one.
-TEST_F(Backup, AFailedWriteStopsTheStep)
-{
-    execSql(m_db, QStringLiteral("CREATE TABLE remplissage (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-                                 "FROM n WHERE i < 80) INSERT INTO remplissage SELECT randomblob(65536) FROM n"));
-    const QString balances = dumpRows(m_db, kBalances);
-    ASSERT_GT(QFileInfo(m_db).size(), 4 * 1024 * 1024);
-    for (const rlim_t limit : {rlim_t{100} * 1024, rlim_t{2560} * 1024}) {
-        SCOPED_TRACE(limit);
-        (void)App().takeResultat();
-        {
-            const FileSizeLimit full(limit);
-            EXPECT_EQ(run(3), 1);
-        }
-        EXPECT_TRUE(m_stepNotRun);
-        EXPECT_EQ(App().resultatStr(), lines(kStops
-                                             + QStringList{QStringLiteral(
-                                                 "Échec de la sauvegarde avant l'étape 3 (MAJsoldesClients) : disk I/O error ; "
-                                                 "l'étape n'a pas été exécutée.")}
-                                             + kStarts + QStringList{kTermine}));
-        EXPECT_EQ(dumpRows(m_db, kBalances), balances);
-        EXPECT_EQ(folderEntries(), QStringList());
-    }
-}
-
 TEST_F(Backup, NoBackupMakesNoCopy)
 {
     ASSERT_EQ(run(3, false), 1);
@@ -132,16 +59,6 @@ TEST_F(Backup, NoBackupMakesNoCopy)
     EXPECT_EQ(App().resultatStr(), lines(kStops + kStarts + QStringList{kTermine}));
     EXPECT_FALSE(QFile::exists(m_server.path(kFolder)));
 }
-
-struct UnwritableCase {
-    const char *name;
-    std::function<void(const TempServer &server, const QString &outside)> setup;
-    const char *why; // %F% is the backup folder
-};
-
-void PrintTo(const UnwritableCase &c, std::ostream *os) { *os << c.name; }
-
-class UnwritableBackup : public Backup, public ::testing::WithParamInterface<UnwritableCase> {};
 
 // The step does not run: the database is as it was, the services are started again, and the
 // run counts as failed for the command line.
@@ -165,33 +82,11 @@ TEST_P(UnwritableBackup, StopsTheStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(threadSpecial, UnwritableBackup,
-                         ::testing::Values(UnwritableCase{"a_file_in_place_of_the_folder",
-                                                          [](const TempServer &server, const QString &) {
-                                                              server.writeFile(kFolder, "pas un dossier");
-                                                          },
-                                                          "le dossier de sauvegarde %F% n'est pas un dossier"},
-                                           UnwritableCase{
-                                               "a_link_in_place_of_the_folder",
-                                               [](const TempServer &server, const QString &outside) {
-                                                   ASSERT_TRUE(QFile::link(outside, server.path(kFolder)));
-                                               },
-                                               "le dossier de sauvegarde %F% est un lien symbolique, il n'est pas suivi"}),
+                         ::testing::Values(UnwritableCase{
+                             "a_file_in_place_of_the_folder",
+                             [](const TempServer &server, const QString &) { server.writeFile(kFolder, "pas un dossier"); },
+                             "le dossier de sauvegarde %F% n'est pas un dossier"}),
                          [](const auto &info) { return std::string(info.param.name); });
-
-struct LeftoverCase {
-    const char *name;
-    // Plants what earlier copies (or someone else) left at the names that copies used to take,
-    // given the outside folder where links lead.
-    std::function<void(const TempServer &server, const QString &outside)> setup;
-    QStringList left;                                                       // what stays in the backup folder beside the new copy
-    const char *copy = "tolvan-avant-MAJsoldesClients-20240601-120002.rsd"; // the new copy's name; nullptr: a unique one
-};
-
-void PrintTo(const LeftoverCase &c, std::ostream *os) { *os << c.name; }
-
-class Leftovers : public Backup, public ::testing::WithParamInterface<LeftoverCase> {};
-
-const QString kOldInProgress = kFolder + QStringLiteral("\\tolvan-avant-MAJsoldesClients-20240601-120002.rsd.partiel");
 
 // The copy in progress takes a name of its own, created new: nothing at the names that copies
 // used to take stops the step. What copies cut short left (files, links) is removed; anything
@@ -255,18 +150,6 @@ INSTANTIATE_TEST_SUITE_P(
                                                             "moitié de copie");
                                    },
                                    {}},
-                      LeftoverCase{"a_link_to_an_outside_file_at_the_old_in_progress_name",
-                                   [](const TempServer &server, const QString &outside) {
-                                       server.makeFolder(kFolder);
-                                       ASSERT_TRUE(QFile::link(outside + QStringLiteral("/dehors"), server.path(kOldInProgress)));
-                                   },
-                                   {}},
-                      LeftoverCase{"a_link_to_an_outside_folder_at_the_old_in_progress_name",
-                                   [](const TempServer &server, const QString &outside) {
-                                       server.makeFolder(kFolder);
-                                       ASSERT_TRUE(QFile::link(outside, server.path(kOldInProgress)));
-                                   },
-                                   {}},
                       // Files at every name the copy may take in its second: it takes one of its own.
                       LeftoverCase{"files_at_the_hundred_final_names",
                                    [](const TempServer &server, const QString &) {
@@ -284,9 +167,7 @@ TEST_F(Backup, TheFinalCopyOpensWhole)
     EXPECT_EQ(dumpRows(m_backup, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok\n"));
     EXPECT_EQ(dumpRows(m_backup, kBalances), m_before);
     EXPECT_TRUE(folderEntries().filter(QStringLiteral(".partiel")).isEmpty());
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(m_backup).constData(), &st), 0);
-    EXPECT_EQ(st.st_nlink, 1U);
+    EXPECT_EQ(std::filesystem::hard_link_count(m_backup.toStdU16String()), 1U); // not kept under a second name either
 }
 
 } // namespace

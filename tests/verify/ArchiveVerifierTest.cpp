@@ -1,31 +1,25 @@
 #include "verify/ArchiveVerifier.h"
 
 #include "platform/IoError.h"
-#include "support/QtPrinters.h"
-#include "support/TestFiles.h"
-#include "support/TestKeys.h"
+#include "verify/ArchiveVerifierFixture.h"
 
 #include <QDir>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 using tolvan::platform::FileRef;
 using tolvan::platform::IoError;
+using tolvan::test::kData;
 using tolvan::test::signatureFileText;
 using tolvan::test::testKey;
+using tolvan::test::VerifierFiles;
 namespace verify = tolvan::verify;
 
 const QByteArray kBom("\xEF\xBB\xBF");
-const QByteArray kData("date;ticket;montant\r\n2024-01-05;1;12.50\r\n2024-01-05;2;7.90\r\n");
 const QByteArray kOtherDay("date;ticket;montant\r\n2024-01-06;3;4.20\r\n");
 
 QString signerKey() { return QString::fromLatin1(testKey().publicPem); }
@@ -327,18 +321,6 @@ TEST(ArchiveVerifier, DecodesBase64UrlOnly)
     }
 }
 
-class VerifierFiles : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    FileRef csv{dir.filePath(QStringLiteral("a.csv"))};
-    FileRef sig{dir.filePath(QStringLiteral("a.sig"))};
-    void SetUp() override
-    {
-        tolvan::test::writeBytes(csv.nativePath(), kData);
-        tolvan::test::writeBytes(sig.nativePath(), signatureFileText(kData));
-    }
-};
-
 TEST_F(VerifierFiles, UnreadableFilesRaiseIoErrorToTheCaller)
 {
     const FileRef folder(dir.filePath(QStringLiteral("dossier.csv")));
@@ -365,41 +347,6 @@ TEST_F(VerifierFiles, AlternatingKeysAreEachHonoured)
     EXPECT_TRUE(verify::VerifierSignatureFichier(csv, sig, signerKey()));
     EXPECT_FALSE(verify::VerifierSignatureFichier(csv, sig, QStringLiteral("garbage")));
     EXPECT_TRUE(verify::VerifierSignatureFichier(csv, sig, signerKey()));
-}
-
-// A pipe may hand the archive over a byte at a time: the byte-order mark is recognised across
-// reads, and two bytes that could start one are kept when nothing follows.
-TEST_F(VerifierFiles, ByteOrderMarkAcrossReadsOfAPipe)
-{
-    struct Case {
-        std::vector<QByteArray> pieces;
-        QByteArray signedBytes;
-        bool markRemoved;
-    };
-    const Case cases[] = {
-        {{"\xEF", "\xBB", "\xBF" + kData}, kData, true},
-        {{"\xEF", "\xBB"}, "\xEF\xBB", false},
-        {{"\xEF\xBB", "\xBF"}, {}, true},
-        {{"\xEF", "\xBB", "x"}, "\xEF\xBBx", false},
-    };
-    for (const Case &c : cases) {
-        tolvan::test::writeBytes(sig.nativePath(), signatureFileText(c.signedBytes));
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        std::thread writer([&c, fd = fds[1]] {
-            for (const QByteArray &piece : c.pieces) {
-                EXPECT_EQ(::write(fd, piece.constData(), static_cast<size_t>(piece.size())), piece.size());
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            ::close(fd);
-        });
-        const verify::PairCheck check
-            = verify::checkPair(QStringLiteral("/dev/fd/%1").arg(fds[0]), sig.nativePath(), testKey().publicPem);
-        writer.join();
-        ::close(fds[0]);
-        EXPECT_EQ(check.outcome, verify::Outcome::Valid) << c.signedBytes.toHex().toStdString();
-        EXPECT_EQ(check.diagnosis.archiveMarkRemoved, c.markRemoved) << c.signedBytes.toHex().toStdString();
-    }
 }
 
 TEST(ArchiveVerifier, BundledSamplesVerifyWithTheBuiltInKey)

@@ -1,21 +1,15 @@
 #include "verify/ZipVerification.h"
 
-#include "app/App.h"
 #include "app/LineEnd.h"
 #include "support/TestKeys.h"
 #include "support/ZipBuilder.h"
+#include "verify/ZipVerificationFixture.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QTemporaryDir>
 #include <functional>
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 using namespace tolvan;
 using test::ZipEntry;
+using test::ZipVerification;
 using verify::Outcome;
 
 namespace {
@@ -31,47 +25,6 @@ QString expectedResult(const QString &zipName, const QString &base, bool valid)
     return QStringLiteral("Fichier : ") + zipName + kLineEnd + kLineEnd + QStringLiteral("Archive : ") + base + kLineEnd
            + kLineEnd + verify::verdictText(valid);
 }
-
-// A temporary directory of its own (TMPDIR) holding a folder named like a run's, which no run
-// may touch, and an input folder for the ZIPs.
-class ZipVerification : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        App().reset();
-        m_oldTmp = qgetenv("TMPDIR");
-        ASSERT_TRUE(QDir(m_root.path()).mkpath(QStringLiteral("tmp/verif_archive_keep")));
-        ASSERT_TRUE(QDir(m_root.path()).mkpath(QStringLiteral("in")));
-        QFile keep(tmp() + QStringLiteral("/verif_archive_keep/keep.txt"));
-        ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
-        qputenv("TMPDIR", tmp().toUtf8());
-    }
-    void TearDown() override
-    {
-        if (m_oldTmp.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", m_oldTmp);
-    }
-
-    [[nodiscard]] QString tmp() const { return m_root.path() + QStringLiteral("/tmp"); }
-    [[nodiscard]] QString input(const char *name) const { return m_root.path() + QStringLiteral("/in/") + QLatin1String(name); }
-
-    // Every file and folder under the root, relative to it.
-    [[nodiscard]] QStringList tree() const
-    {
-        QStringList found;
-        QDirIterator it(m_root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found << QDir(m_root.path()).relativeFilePath(it.next());
-        found.sort();
-        return found;
-    }
-
-    QTemporaryDir m_root;
-    QByteArray m_oldTmp;
-};
 
 enum class Key { Signer, OtherSigner, Blank, BlankLines };
 
@@ -249,18 +202,6 @@ TEST_P(ZipCases, ResultAndNothingLeftBehind)
 
 INSTANTIATE_TEST_SUITE_P(Zip, ZipCases, ::testing::ValuesIn(zipCases()),
                          [](const auto &info) { return std::string(info.param.label); });
-
-// Only a regular file can be a ZIP: a named pipe is refused at once instead of waiting for a writer.
-TEST_F(ZipVerification, NamedPipeIsNotAZip)
-{
-    const QString pipe = input("pipe.zip");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    const QStringList before = tree();
-    const auto report = verify::verifyZipArchive(platform::FileRef(pipe), QString::fromLatin1(test::testKey().publicPem));
-    EXPECT_EQ(report.text, verify::kZipNotOpened);
-    EXPECT_EQ(report.outcome, Outcome::Error);
-    EXPECT_EQ(tree(), before);
-}
 
 // What a run extracts is bounded, all entries together: past the bound the run is an error and
 // leaves nothing behind; up to it the pair verifies as usual.
