@@ -283,7 +283,7 @@ QString operandProblem(const Command &command, const QStringList &positional)
         names.first().prepend(first + QLatin1Char('-'));
     }
     if (positional.size() < names.size()) {
-        QString missing = names.at(positional.size());
+        const QString &missing = names.at(positional.size());
         return QStringLiteral("argument manquant : ") + missing.left(missing.indexOf(QLatin1Char('[')));
     }
     if (positional.size() > names.size())

@@ -1,7 +1,7 @@
 #pragma once
 #include "app/App.h"
-#include "audit/threadVerifArchiveExercice.h"
 #include "app/LineEnd.h"
+#include "audit/threadVerifArchiveExercice.h"
 #include "support/QtPrinters.h"
 #include "support/SignedArchives.h"
 #include "support/TempServer.h"
