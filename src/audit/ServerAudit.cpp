@@ -1,6 +1,7 @@
 #include "audit/ServerAudit.h"
 
 #include "instance/InstanceLayout.h"
+#include "platform/Interrupt.h"
 
 #include <QDate>
 #include <algorithm>
@@ -184,6 +185,11 @@ private:
                     ++m_consumed;
                 }
                 done = m_exhausted && m_consumed == m_handedOut;
+            }
+            // A signal ends the run at once, with what was taken so far (the wait above is short).
+            if (platform::interrupt::requested()) {
+                summary.interrupted = true;
+                return;
             }
             if (!batch.empty())
                 m_roomCv.notify_all();

@@ -26,6 +26,7 @@ struct Summary {
     // Findings by status: days, and instances for a missing folder or a period that is no date.
     std::array<std::int64_t, kStatusCount> byStatus{};
     bool stoppedAtFault = false; // without `all`, the run ended at its first fault
+    bool interrupted = false;    // a signal ended the run early: the counts are those of the part done
     [[nodiscard]] std::int64_t count(Status s) const { return byStatus.at(static_cast<std::size_t>(s)); }
     [[nodiscard]] bool anyFault() const { return instancesWithFault > 0; }
 };

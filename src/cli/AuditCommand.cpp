@@ -73,7 +73,8 @@ QByteArray summaryJson(const audit::Summary &s)
         {QStringLiteral("instances"), static_cast<qint64>(s.instances)},
         {QStringLiteral("instances_with_fault"), static_cast<qint64>(s.instancesWithFault)},
         {QStringLiteral("days"), static_cast<qint64>(s.days)},
-        {QStringLiteral("complete"), !s.stoppedAtFault},
+        {QStringLiteral("complete"), !s.stoppedAtFault && !s.interrupted},
+        {QStringLiteral("interrupted"), s.interrupted},
     };
     for (std::size_t i = 0; i < audit::kStatusCount; ++i) {
         const auto status = static_cast<audit::Status>(i);
@@ -85,8 +86,9 @@ QByteArray summaryJson(const audit::Summary &s)
 QString summaryLine(const audit::Summary &s)
 {
     using audit::Status;
-    return QStringLiteral("Bilan : instances examinées %1, en défaut %2 ; jours examinés %3, valides %4, archives absentes %5, "
-                          "signatures absentes %6, invalides %7, illisibles %8.")
+    // A run cut short by a signal says that its counts are those of the part done.
+    return QStringLiteral("Bilan%9 : instances examinées %1, en défaut %2 ; jours examinés %3, valides %4, archives absentes "
+                          "%5, signatures absentes %6, invalides %7, illisibles %8.")
         .arg(s.instances)
         .arg(s.instancesWithFault)
         .arg(s.days)
@@ -94,7 +96,8 @@ QString summaryLine(const audit::Summary &s)
         .arg(s.count(Status::ArchiveMissing))
         .arg(s.count(Status::SignatureMissing))
         .arg(s.count(Status::Invalid))
-        .arg(s.count(Status::Unreadable));
+        .arg(s.count(Status::Unreadable))
+        .arg(s.interrupted ? QStringLiteral(" (interrompu)") : QString());
 }
 
 // Said last when a run without --all ended at its first fault: the instances it never examined.
@@ -194,6 +197,12 @@ public:
         if (m_report)
             m_report->add(f);
     }
+    // A run cut short: the report it created goes, one that stood there stays as it was.
+    void discard()
+    {
+        if (m_report)
+            m_file.discard();
+    }
     // True when there is no report to write or it was written; false after saying why.
     [[nodiscard]] bool write(const audit::Summary &summary)
     {
@@ -252,7 +261,7 @@ public:
         m_progress.finish();
         if (m_json)
             m_pending += summaryJson(summary) + '\n';
-        else if (m_all)
+        else if (m_all || summary.interrupted)
             m_pending += summaryLine(summary).toUtf8() + '\n';
         flush();
     }
@@ -296,6 +305,10 @@ int runAudit(const Invocation &call)
         },
         [&printer](const audit::Advance &a) { printer.advance(a); });
     printer.finish(summary);
+    if (summary.interrupted) {
+        report.discard();
+        return kExitFailed; // main exits with 128 + the signal's number
+    }
     if (summary.stoppedAtFault)
         printError(stopLine(request->options, summary));
     const int status = summary.anyFault() ? kExitFailed : kExitOk;

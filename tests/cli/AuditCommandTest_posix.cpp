@@ -1,13 +1,16 @@
 // The audit command's report refused or failed by what only POSIX systems make: named pipes,
-// device nodes, sockets, links, another user, a file-size limit.
+// device nodes, sockets, links, another user, a file-size limit; and the audit ended by a signal.
 #include "cli/AuditCommandFixture.h"
+#include "support/TreeFiles.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <grp.h>
 #include <iostream>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -173,6 +176,46 @@ TEST_F(AuditCommand, ReportThatCannotBeWrittenGivesTheSystemsReason)
     }
     EXPECT_FALSE(QFileInfo::exists(fresh));
     EXPECT_EQ(QFileInfo(old).size(), 0);
+}
+
+// SIGINT in the middle of a long audit ends it in order, without waiting for the grace period
+// to run out: the summary of the part done, marked as interrupted, a report it created removed,
+// and 128 + 2. (A process ended by the watcher would print no summary.)
+TEST_F(AuditCommand, InterruptedAuditEndsWithThePartialSummary)
+{
+    // 999 instances hold the same 20 MB archive (one file with many names), its signature wrong:
+    // with --all each is hashed in full and reported, long enough to be interrupted.
+    const QString first = archive(1, "2024-01-01");
+    QDir().mkpath(QFileInfo(first).path());
+    {
+        QFile big(first);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(qint64(20) * 1024 * 1024));
+    }
+    test::writeTree(QFileInfo(first).path(), {{QFileInfo(archive(1, "2024-01-01", "sig")).fileName(), "AAAA"}});
+    for (std::int64_t n = 2; n <= 999; ++n) {
+        QDir().mkpath(QFileInfo(archive(n, "2024-01-01")).path());
+        for (const char *ext : {"csv", "sig"})
+            ASSERT_EQ(::link(QFile::encodeName(archive(1, "2024-01-01", ext)).constData(),
+                             QFile::encodeName(archive(n, "2024-01-01", ext)).constData()),
+                      0);
+    }
+    const QString report = server.root() + QStringLiteral("/rapport.html");
+    const std::unique_ptr<QProcess> p
+        = ctl().start({QStringLiteral("audit"), QStringLiteral("1"), QStringLiteral("999"), QStringLiteral("2024-01-01"),
+                       QStringLiteral("2024-01-01"), QStringLiteral("--all"), QStringLiteral("--jobs"), QStringLiteral("1"),
+                       QStringLiteral("--report"), report});
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->waitForReadyRead(120000)) << "no line before the end";
+    ASSERT_EQ(::kill(static_cast<pid_t>(p->processId()), SIGINT), 0);
+    ASSERT_TRUE(p->waitForFinished(120000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 128 + SIGINT);
+    const QStringList out = QString::fromUtf8(p->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(out.isEmpty());
+    EXPECT_TRUE(out.last().startsWith(QStringLiteral("Bilan (interrompu) : instances examinées "))) << out.last().toStdString();
+    EXPECT_LT(out.size(), 999) << "the run went to its end";
+    EXPECT_FALSE(QFileInfo::exists(report));
 }
 
 } // namespace
