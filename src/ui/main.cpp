@@ -1,14 +1,24 @@
 #include "BuildConfig.h"
 #include "app/App.h"
+#include "platform/Display.h"
 #include "platform/Interrupt.h"
 #include "ui/Translations.h"
 #include "ui/winMain.h"
 
 #include <QApplication>
 #include <QMetaObject>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    if (!tolvan::platform::displayAvailable()) {
+        // Qt would end the program with a message of its own, in English.
+        static_cast<void>(
+            std::fputs("tolvan-verif : aucun écran n'a été trouvé, la fenêtre ne peut pas s'ouvrir. tolvanctl fait le même "
+                       "travail sans fenêtre (tolvanctl --help).\n",
+                       stderr));
+        return 2;
+    }
     QApplication qapp(argc, argv); // Qt 6 scales for high-DPI screens by itself
     // The names place the settings (the last folder of the file dialogs, among others).
     QApplication::setOrganizationName(QStringLiteral("tolvan"));
