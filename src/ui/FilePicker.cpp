@@ -19,7 +19,7 @@ std::unique_ptr<QSettings> openSettings(const QString &file)
 
 DialogFilePicker::DialogFilePicker(QString settingsFile) : m_settingsFile(std::move(settingsFile)) {}
 
-QString DialogFilePicker::pickFile(QWidget *parent, const QString &title, const QString &filter)
+QString DialogFilePicker::pickFile(QWidget *parent, const QString &title, const QString &filter, const QString &suggested)
 {
     const auto settings = openSettings(m_settingsFile);
     const QString key = QString::fromLatin1(kLastFolderKey);
@@ -31,6 +31,10 @@ QString DialogFilePicker::pickFile(QWidget *parent, const QString &title, const 
     QFileDialog dialog(parent, title, folder, filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    if (const QFileInfo offered(suggested); !suggested.isEmpty() && offered.isFile()) {
+        dialog.setDirectory(offered.absolutePath());
+        dialog.selectFile(offered.fileName());
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     QString path = dialog.selectedFiles().constFirst();

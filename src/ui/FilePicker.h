@@ -9,8 +9,11 @@ namespace tolvan::ui {
 class FilePicker {
 public:
     virtual ~FilePicker() = default;
-    // The chosen file's path, or an empty text when the operator cancels.
-    [[nodiscard]] virtual QString pickFile(QWidget *parent, const QString &title, const QString &filter) = 0;
+    // The chosen file's path, or an empty text when the operator cancels. A suggested file that
+    // exists is offered selected, in its folder.
+    [[nodiscard]] virtual QString pickFile(QWidget *parent, const QString &title, const QString &filter,
+                                           const QString &suggested = {})
+        = 0;
 };
 
 // The platform's modal open-file dialog. Every dialog opens in the folder of the last file picked
@@ -19,7 +22,8 @@ public:
 class DialogFilePicker final : public FilePicker {
 public:
     explicit DialogFilePicker(QString settingsFile = {});
-    [[nodiscard]] QString pickFile(QWidget *parent, const QString &title, const QString &filter) override;
+    [[nodiscard]] QString pickFile(QWidget *parent, const QString &title, const QString &filter,
+                                   const QString &suggested = {}) override;
 
     // The settings key holding the folder.
     static constexpr const char *kLastFolderKey = "dialogues/dernierDossier";

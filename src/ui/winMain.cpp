@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -72,6 +74,17 @@ QLineEdit *makeTextField(QWidget *parent, const char *name, const QRect &geometr
     field->setEchoMode(QLineEdit::Normal);
     return field;
 }
+
+// The wait cursor while a verification blocks the window.
+class BusyCursor {
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+    BusyCursor(BusyCursor &&) = delete;
+    BusyCursor &operator=(BusyCursor &&) = delete;
+};
 
 platform::FileRef picked(const QString &path)
 {
@@ -177,8 +190,14 @@ void winMain::pbOuvrirCSVPressed()
 
 void winMain::pbOuvrirSigPressed()
 {
+    // The signature that goes with the CSV picked, when there is one, is offered selected.
+    QString matching;
+    if (!fichierCSV.isNull()) {
+        const QFileInfo csv(fichierCSV.nativePath());
+        matching = csv.absoluteDir().filePath(csv.completeBaseName() + QStringLiteral(".sig"));
+    }
     fichierSIG = picked(m_picker->pickFile(this, QStringLiteral("Sélectionner le fichier de signature"),
-                                           QStringLiteral("Fichiers de signature (*.sig)")));
+                                           QStringLiteral("Fichiers de signature (*.sig)"), matching));
     appendResult(fichierSIG.isNull() ? QStringLiteral("Aucun fichier SIG sélectionné.") + kLineEnd
                                      : QStringLiteral("Fichier SIG sélectionné : ") + fichierSIG.name() + kLineEnd);
 }
@@ -191,6 +210,7 @@ void winMain::pbVerifSignaturePressed()
         return;
     }
     showInProgress();
+    const BusyCursor busy;
     setResult(verify::verifyManualPair(fichierCSV, fichierSIG, key).text);
 }
 
@@ -205,6 +225,7 @@ void winMain::pbVerifArchivePressed()
 void winMain::VerifierArchiveZip(const platform::FileRef &zip)
 {
     showInProgress();
+    const BusyCursor busy;
     // The verification runs on this thread. Between its chunks the window keeps answering, so a
     // close asked meanwhile stops it and its folder goes; the controls take no input until then.
     centralWidget()->setEnabled(false);

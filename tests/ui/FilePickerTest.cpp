@@ -27,16 +27,20 @@ protected:
         return test::writeBytes(at(rel), "x");
     }
 
-    QString pick(ui::DialogFilePicker &picker, const QString &answer)
+    // With a suggested file that exists, an empty answer accepts what the dialog offers.
+    QString pick(ui::DialogFilePicker &picker, const QString &answer, const QString &suggested = {})
     {
-        QTimer::singleShot(0, [this, answer] {
+        QTimer::singleShot(0, [this, answer, suggested] {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             if (!dialog) {
                 ADD_FAILURE() << "no file dialog shown";
                 return;
             }
             m_openedIn << dialog->directory().absolutePath();
-            if (answer.isEmpty()) {
+            m_offered << dialog->selectedFiles().value(0);
+            if (answer.isEmpty() && QFileInfo(suggested).isFile()) {
+                static_cast<QDialog *>(dialog)->accept();
+            } else if (answer.isEmpty()) {
                 dialog->reject();
             } else {
                 dialog->selectFile(answer);
@@ -44,11 +48,12 @@ protected:
             }
         });
         return picker.pickFile(nullptr, QStringLiteral("Sélectionner le fichier d'archive CSV"),
-                               QStringLiteral("Tous les fichiers (*)"));
+                               QStringLiteral("Tous les fichiers (*)"), suggested);
     }
 
     QTemporaryDir m_tmp;
     QStringList m_openedIn;
+    QStringList m_offered; // the file selected when the dialog showed
 };
 
 TEST_F(DialogPicker, OpensInTheFolderOfTheLastFilePicked)
@@ -71,6 +76,22 @@ TEST_F(DialogPicker, OpensInTheFolderOfTheLastFilePicked)
 
     EXPECT_EQ(m_openedIn, QStringList({QDir::currentPath(), at(QStringLiteral("archives/2024")), at(QStringLiteral("signatures")),
                                        at(QStringLiteral("signatures")), QDir::currentPath()}));
+}
+
+// A suggested file that exists is offered selected, in its folder, whatever folder was kept; one
+// that does not exist changes nothing.
+TEST_F(DialogPicker, OffersTheSuggestedFileSelected)
+{
+    const QString sig = file(QStringLiteral("archives/archive-fiscale-2024-01-01.sig"));
+    const QString elsewhere = file(QStringLiteral("ailleurs/autre.sig"));
+    ui::DialogFilePicker picker(settingsFile());
+    EXPECT_EQ(pick(picker, elsewhere), elsewhere);
+    EXPECT_EQ(QFileInfo(pick(picker, {}, sig)), QFileInfo(sig));
+    EXPECT_EQ(pick(picker, {}, at(QStringLiteral("archives/absente.sig"))), QString());
+    ASSERT_EQ(m_openedIn.size(), 3);
+    EXPECT_EQ(m_openedIn.at(1), at(QStringLiteral("archives")));
+    EXPECT_EQ(QFileInfo(m_offered.at(1)), QFileInfo(sig));
+    EXPECT_EQ(m_openedIn.at(2), at(QStringLiteral("archives"))); // the folder kept from the last pick
 }
 
 } // namespace

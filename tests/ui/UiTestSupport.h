@@ -26,13 +26,14 @@ public:
     struct Ask {
         QString title;
         QString filter;
+        QString suggested;
     };
     QStringList answers;
     std::vector<Ask> asked;
 
-    QString pickFile(QWidget *, const QString &title, const QString &filter) override
+    QString pickFile(QWidget *, const QString &title, const QString &filter, const QString &suggested) override
     {
-        asked.push_back({title, filter});
+        asked.push_back({title, filter, suggested});
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
 };

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -175,6 +176,9 @@ TEST_F(Handlers, ValidPairGivesSixLinesAfterShowingProgress)
     EXPECT_TRUE(m_picker->asked[0].filter.contains(QLatin1String("*.csv")));
     EXPECT_EQ(m_picker->asked[1].title, QStringLiteral("Sélectionner le fichier de signature"));
     EXPECT_TRUE(m_picker->asked[1].filter.contains(QLatin1String("*.sig")));
+    // The signature dialog offers the one beside the CSV, of the same name.
+    EXPECT_TRUE(m_picker->asked[0].suggested.isEmpty());
+    EXPECT_EQ(QFileInfo(m_picker->asked[1].suggested), QFileInfo(sig()));
 
     // The picks stay: the same pair again, under another key.
     m_window.TAclePublique()->setPlainText(QString::fromLatin1(test::otherTestKey().publicPem));
