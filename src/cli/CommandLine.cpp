@@ -51,8 +51,7 @@ int runCommandLine(QStringList args)
         }
         const Command *asked = findCommand(args.first());
         if (asked == nullptr || args.size() > 1) {
-            printError(asked == nullptr ? QStringLiteral("commande inconnue : ") + args.first()
-                                        : QStringLiteral("argument en trop : « %1 »").arg(args.at(1)));
+            printError(asked == nullptr ? unknownCommandReason(args.first()) : extraArgumentReason(args.at(1)));
             printHelp(false);
             return kExitUsage;
         }
@@ -66,7 +65,7 @@ int runCommandLine(QStringList args)
     App().open();
     const Command *command = findCommand(name);
     if (command == nullptr) {
-        printError(QStringLiteral("commande inconnue : ") + name);
+        printError(unknownCommandReason(name));
         printHelp(false);
         return kExitUsage;
     }

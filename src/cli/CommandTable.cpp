@@ -1,6 +1,7 @@
 #include "cli/CommandTable.h"
 
 #include "cli/Commands.h"
+#include "common/NameEscape.h"
 #include "instance/InstanceLayout.h"
 #include "services/threadService.h"
 
@@ -287,9 +288,16 @@ QString operandProblem(const Command &command, const QStringList &positional)
         return QStringLiteral("argument manquant : ") + missing.left(missing.indexOf(QLatin1Char('[')));
     }
     if (positional.size() > names.size())
-        return QStringLiteral("argument en trop : « %1 »").arg(positional.at(names.size()));
+        return extraArgumentReason(positional.at(names.size()));
     return {};
 }
+
+QString extraArgumentReason(const QString &argument)
+{
+    return QStringLiteral("argument en trop : « %1 »").arg(escapedPath(argument));
+}
+
+QString unknownCommandReason(const QString &name) { return QStringLiteral("commande inconnue : ") + escapedName(name); }
 
 QString wrapped(const QString &text, qsizetype indent, qsizetype width)
 {

@@ -55,6 +55,10 @@ struct Command {
 // Why the positional arguments do not fit the command's operands ("argument manquant : SIGNATURE",
 // "argument en trop : « x »"); empty when they do.
 [[nodiscard]] QString operandProblem(const Command &command, const QStringList &positional);
+// The reasons of a wrong usage that name what was typed, escaped so that it stays one line:
+// "argument en trop : « x »", "commande inconnue : x".
+[[nodiscard]] QString extraArgumentReason(const QString &argument);
+[[nodiscard]] QString unknownCommandReason(const QString &name);
 // text cut into lines of at most `width` columns at its blanks, each line after the first
 // starting with `indent` blanks; a word longer than a line stands alone on its line.
 [[nodiscard]] QString wrapped(const QString &text, qsizetype indent, qsizetype width = 80);

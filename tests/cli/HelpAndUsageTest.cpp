@@ -149,6 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WrongUsage{"no_command", {}, kHelp},
         WrongUsage{"unknown_command", words("verifier a.csv a.sig"), text("commande inconnue : verifier\n") + kHelp},
+        // What was typed stays on its one line, whatever it holds.
+        WrongUsage{"unknown_command_with_a_line_end", {text("verif\nier")}, text("commande inconnue : verif\\nier\n") + kHelp},
+        WrongUsage{"extra_argument_with_a_line_end",
+                   {text("verify-folder"), text("a"), text("b\nc")},
+                   text("argument en trop : « b\\nc »\nusage : tolvanctl verify-folder DOSSIER [--key FICHIER_CLE] "
+                        "[--format text|json] [--explain]\n")},
         WrongUsage{"verify_one_file", words("verify a.csv"), text("argument manquant : SIGNATURE\n") + kVerifyUsage},
         WrongUsage{"verify_unknown_option", words("verify --bad a.csv a.sig"), text("option inconnue : --bad\n") + kVerifyUsage},
         WrongUsage{"verify_switch_with_value", words("verify --explain=oui a.csv a.sig"),
