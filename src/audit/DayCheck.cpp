@@ -3,6 +3,7 @@
 #include "common/NameEscape.h"
 #include "common/cDiv.h"
 #include "instance/InstanceLayout.h"
+#include "instance/MissingLine.h"
 #include "platform/InputFile.h"
 #include "platform/IoError.h"
 #include "verify/ArchiveVerifier.h"
@@ -41,7 +42,7 @@ ArchiveFolder archiveFolder(std::int64_t instance)
     ArchiveFolder found{layout::folderCode(instance), {}, std::nullopt};
     found.folder = layout::archivesFolder(found.code);
     if (!found.folder.exists())
-        found.fault = Check{Status::FolderMissing, found.code + QStringLiteral(" nil."), {}, {}};
+        found.fault = Check{Status::FolderMissing, missing::windowLine(missing::Kind::ArchiveFolder, found.code), {}, {}};
     return found;
 }
 

@@ -1,6 +1,7 @@
 #include "audit/ServerAudit.h"
 
 #include "instance/InstanceLayout.h"
+#include "instance/MissingLine.h"
 #include "platform/Interrupt.h"
 
 #include <QDate>
@@ -26,9 +27,12 @@ constexpr std::int64_t kBlockDays = 32;
 constexpr std::size_t kBlocksPerJob = 4;
 constexpr std::int64_t kWindowDays = 4096;
 
-// A finding of instance n from what a check found.
+// A finding of instance n from what a check found. The command line and the report say in a
+// sentence what the window's "c0005 nil." says.
 Finding finding(std::int64_t n, const QString &code, const QString &day, Check check)
 {
+    if (check.status == Status::FolderMissing && check.line == missing::windowLine(missing::Kind::ArchiveFolder, code))
+        check.line = missing::sentence(missing::Kind::ArchiveFolder, code);
     return Finding{
         n, code, day, check.status, std::move(check.archivePath), std::move(check.signaturePath), std::move(check.line)};
 }

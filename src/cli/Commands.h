@@ -21,6 +21,9 @@ inline constexpr int kExitUsage = 64;
 
 // Prints a text of the system with LF line ends and a final line end.
 void printText(const QString &text);
+// Prints the lines of a maintenance run: as printText, with each missing folder or file said in a
+// sentence ("c0351 : dossier de l'instance absent") where the window shows "c0351 nil.".
+void printRunText(const QString &text);
 // Prints bytes already in UTF-8 with LF line ends, as they are (a long output in batches).
 void printUtf8(const QByteArray &bytes);
 void printError(const QString &text);

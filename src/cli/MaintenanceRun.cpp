@@ -15,12 +15,12 @@ int runMaintenance(InstanceWorker &worker, std::int64_t instances, bool noProgre
     // printed, then the one naming what it leaves stopped, before the process ends.
     const auto coupure = worker.surCoupure([shown = Progress::wanted(noProgress)](const QString &line) {
         if (const QString lines = App().takeResultat(); !lines.isEmpty())
-            printText(lines);
+            printRunText(lines);
         printError(shown ? QStringLiteral("\n") + line : line); // below the progress line, not over it
     });
     progress.update(0);
     runInForeground(
-        worker, [&progress](const QString &lines) { progress.printAbove([&lines] { printText(lines); }); },
+        worker, [&progress](const QString &lines) { progress.printAbove([&lines] { printRunText(lines); }); },
         [&] { progress.update(worker.instancesFaites()); });
     progress.finish();
     const bool interrupted = platform::interrupt::requested();

@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "instance/MissingLine.h"
 
 #include <atomic>
 #include <cstdio>
@@ -29,6 +30,8 @@ void printText(const QString &text)
     if (!write(stdout, text))
         g_outputLost = true;
 }
+
+void printRunText(const QString &text) { printText(missing::sentences(text)); }
 
 void printUtf8(const QByteArray &bytes)
 {

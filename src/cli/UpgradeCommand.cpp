@@ -49,7 +49,7 @@ int dryRun(const InstanceRange &range, std::int64_t step, bool backup)
     bool wouldStop = false;
     for (std::int64_t n = range.first; n <= range.last && !wouldStop; ++n) {
         wouldStop = !upgrade::describeUpgrade(n, step, backup);
-        printText(App().takeResultat());
+        printRunText(App().takeResultat());
     }
     printDryRunEnd();
     return wouldStop ? kExitFailed : kExitOk;
@@ -89,10 +89,10 @@ int runUpgrade(const Invocation &call)
         worker.dureeMaxEtape = *stepTimeout;
         const platform::interrupt::Cleanup coupure([&worker, n, last = range->last] {
             if (const QString lines = App().takeResultat(); !lines.isEmpty())
-                printText(lines);
+                printRunText(lines);
             printError(interruption::ligneCoupure(n, last, worker.servicesArretes()));
         });
-        runInForeground(worker, printText);
+        runInForeground(worker, printRunText);
         failedCommands += worker.commandesEnEchec;
         if (worker.interrompu())
             break;

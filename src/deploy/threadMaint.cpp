@@ -2,6 +2,7 @@
 
 #include "common/div.h"
 #include "instance/InstanceLayout.h"
+#include "instance/MissingLine.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,11 +44,6 @@ const std::array<Dossier, 4> kDossiers{{
 const Dossier &dossier(deploy::Program program) { return kDossiers.at(static_cast<std::size_t>(program)); }
 
 QString systemMessage(int error) { return QString::fromStdString(std::generic_category().message(error)); }
-
-QString sizeText(const platform::SafeFolder::Size &size)
-{
-    return QStringLiteral("%1 fichiers, %2 dossiers, %3 octets").arg(size.files).arg(size.folders).arg(size.bytes);
-}
 
 } // namespace
 
@@ -138,13 +134,13 @@ void threadMaint::definitDossiersSource()
         return parent.kind(name) == platform::SafeFolder::Kind::Folder;
     };
     if (!isFolder(m_source, QStringLiteral("admServer")))
-        fail(QStringLiteral("AdmServer source nil."));
+        fail(missing::windowLine(missing::Kind::AdmServerSource));
     if (!isFolder(m_sourceAdmClient, QStringLiteral("js")))
-        fail(QStringLiteral("JS source nil."));
+        fail(missing::windowLine(missing::Kind::JsSource));
     if (!isFolder(m_source, QStringLiteral("shared")))
-        fail(QStringLiteral("Shared source nil."));
+        fail(missing::windowLine(missing::Kind::SharedSource));
     if (!isFolder(m_source, QStringLiteral("custServer")))
-        fail(QStringLiteral("CustServer source nil."));
+        fail(missing::windowLine(missing::Kind::CustServerSource));
 }
 
 bool threadMaint::verifieDossier(const platform::SafeFolder &parent, const QString &name, const QString &missingLine,
@@ -190,22 +186,21 @@ void threadMaint::definitDossiers(std::int64_t n)
     if (resultat != 1)
         return;
     const QString &code = folderAppStr;
-    if (!verifieDossier(
-            m_instanceFolder, QStringLiteral("admServer"),
-            QStringLiteral("definitdossiers: AdmServer ") + folderAdmServerDest.nativePath() + QStringLiteral(" nil."), true)
+    if (!verifieDossier(m_instanceFolder, QStringLiteral("admServer"),
+                        missing::windowLine(missing::Kind::AdmServerFolder, folderAdmServerDest.nativePath()), true)
         || !verifieDossier(m_instanceFolder, QStringLiteral("admClient"),
-                           QStringLiteral("AdmClient de ") + code + QStringLiteral(" nil."), true))
+                           missing::windowLine(missing::Kind::AdmClientFolder, code), true))
         return;
     m_admClient = openLayoutFolder(folderAdmClientDest.nativePath());
     if (resultat != 1
-        || !verifieDossier(m_admClient, QStringLiteral("js"), QStringLiteral("JS de ") + code + QStringLiteral(" nil."), true))
+        || !verifieDossier(m_admClient, QStringLiteral("js"), missing::windowLine(missing::Kind::JsFolder, code), true))
         return;
     // A missing shared folder is copied from the source later.
     m_sharedAbsent = !verifieDossier(m_instanceFolder, QStringLiteral("shared"),
                                      QStringLiteral("Shared de ") + code + QStringLiteral(" inexistant."), false);
     if (resultat == 1)
-        verifieDossier(m_instanceFolder, QStringLiteral("custServer"),
-                       QStringLiteral("CustServer de ") + code + QStringLiteral(" nil."), true);
+        verifieDossier(m_instanceFolder, QStringLiteral("custServer"), missing::windowLine(missing::Kind::CustServerFolder, code),
+                       true);
 }
 
 void threadMaint::supprimeRestesMisDeCote()
@@ -213,7 +208,7 @@ void threadMaint::supprimeRestesMisDeCote()
     for (const QString &entry : m_exchange.setAside()) {
         const QString path = folderApp.child(entry).nativePath();
         if (simulation) {
-            simule(QStringLiteral("suppression de ") + path + QStringLiteral(" (") + sizeText(m_instanceFolder.measure(entry))
+            simule(QStringLiteral("suppression de ") + path + QStringLiteral(" (") + tailleArbre(m_instanceFolder.measure(entry))
                    + QLatin1Char(')'));
         } else if (const int error = m_exchange.removeSetAside(entry); error == 0) {
             report(folderAppStr + QStringLiteral(" : restes mis de côté supprimés (") + path + QStringLiteral(")."));
@@ -353,7 +348,7 @@ void threadMaint::supprimeDossier(deploy::Program program)
     const platform::SafeFolder &parent = program == deploy::Program::Js ? m_admClient : m_instanceFolder;
     const auto simulated = [&] {
         return QStringLiteral("suppression de ") + (this->*d.dest).nativePath() + QStringLiteral(" (")
-               + sizeText(parent.measure(name)) + QLatin1Char(')');
+               + tailleArbre(parent.measure(name)) + QLatin1Char(')');
     };
     if (!etape(simulated, true))
         return;
@@ -381,7 +376,7 @@ void threadMaint::copieDossier(deploy::Program program)
     const platform::SafeFolder &from = program == deploy::Program::Js ? m_sourceAdmClient : m_source;
     const auto simulated = [&] {
         return QStringLiteral("copie de ") + (this->*d.source).nativePath() + QStringLiteral(" vers ")
-               + (this->*d.dest).nativePath() + QStringLiteral(" (") + sizeText(from.measure(name)) + QLatin1Char(')');
+               + (this->*d.dest).nativePath() + QStringLiteral(" (") + tailleArbre(from.measure(name)) + QLatin1Char(')');
     };
     if (!etape(simulated, d.attenteCopie))
         return;

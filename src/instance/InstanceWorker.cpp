@@ -6,7 +6,9 @@
 #include "common/div.h"
 #include "instance/InstanceLayout.h"
 #include "instance/Interruption.h"
+#include "instance/MissingLine.h"
 
+#include <QLocale>
 #include <cerrno>
 
 namespace tolvan {
@@ -14,6 +16,13 @@ namespace tolvan {
 void InstanceWorker::report(const QString &line) { App().appendLine(line); }
 
 void InstanceWorker::simule(const QString &what) const { report(folderAppStr + QStringLiteral(" : ") + what); }
+
+QString InstanceWorker::tailleArbre(const platform::SafeFolder::Size &size)
+{
+    const QLocale french(QLocale::French, QLocale::France);
+    return QStringLiteral("%1 fichiers, %2 dossiers, ").arg(size.files).arg(size.folders)
+           + french.formattedDataSize(static_cast<qint64>(size.bytes), 1, QLocale::DataSizeTraditionalFormat);
+}
 
 void InstanceWorker::simuleVerrou() const
 {
@@ -174,11 +183,11 @@ void InstanceWorker::definitDossiers(std::int64_t n)
     fichierDatabase = layout::databaseFile(folderAppStr);
     if (!folderApp.exists()) {
         resultat = 2;
-        report(folderAppStr + QStringLiteral(" nil."));
+        report(missing::windowLine(missing::Kind::InstanceFolder, folderAppStr));
     }
     if (!fichierDatabase.exists()) {
         resultat = 2;
-        report(fichierDatabase.nativePath() + QStringLiteral(" nil."));
+        report(missing::windowLine(missing::Kind::DatabaseFile, fichierDatabase.nativePath()));
     }
     if (resultat != 1)
         return;

@@ -76,6 +76,8 @@ protected:
     static void report(const QString &line);
     // A line of a simulation: "cNNNN : " and what the run would do.
     void simule(const QString &what) const;
+    // What a simulation says of a tree it would copy or remove: "120 fichiers, 8 dossiers, 12,0 Mo".
+    [[nodiscard]] static QString tailleArbre(const platform::SafeFolder::Size &size);
     // The simulation's line of the lock the run would take.
     void simuleVerrou() const;
     // A service command of a step: its failure (twice) is counted in etapesEnEchec. A "net stop"

@@ -71,11 +71,8 @@ void threadService::supDossierEntier(const QString &subfolder)
         const QString prefix = QStringLiteral("Suppression dossier ") + subfolder + QStringLiteral(" app: ") + folderAppStr;
         if (simulation) {
             const auto size = parent.measure(name);
-            simule(QStringLiteral("suppression de %1 (%2 fichiers, %3 dossiers, %4 octets)")
-                       .arg(folder.nativePath())
-                       .arg(size.files)
-                       .arg(size.folders)
-                       .arg(size.bytes));
+            simule(QStringLiteral("suppression de ") + folder.nativePath() + QStringLiteral(" (") + tailleArbre(size)
+                   + QLatin1Char(')'));
             return;
         }
         // The system's own reason follows the line: a tree too deep for the open-file limit is no

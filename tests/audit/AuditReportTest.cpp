@@ -40,7 +40,7 @@ Made makeRun(std::int64_t first, std::int64_t last, const std::function<Status(s
         const QString code = QStringLiteral("c%1").arg(n, 4, 10, QLatin1Char('0'));
         ++m.summary.instances;
         if (noFolder.count(n)) {
-            m.findings.push_back({n, code, {}, Status::FolderMissing, {}, {}, code + QStringLiteral(" nil.")});
+            m.findings.push_back({n, code, {}, Status::FolderMissing, {}, {}, code + QStringLiteral(" : dossier des archives absent")});
             ++m.summary.instancesWithFault;
             continue;
         }
@@ -198,7 +198,7 @@ TEST(AuditReportTest, OneCalendarPerFaultyInstanceAndEveryFaultListed)
     EXPECT_EQ(page.strokes.at(5), urls({"valid", "archive_missing"}));
     EXPECT_EQ(page.faults.at(2), m.faults.at(2));
     EXPECT_EQ(page.faults.at(5), m.faults.at(5));
-    EXPECT_EQ(page.ownLines.at(3), QStringList{QStringLiteral("c0003 nil.")});
+    EXPECT_EQ(page.ownLines.at(3), QStringList{QStringLiteral("c0003 : dossier des archives absent")});
     EXPECT_EQ(page.faults.count(3), 0U); // its days are not listed again one by one
     EXPECT_EQ(page.cleanLine, QStringLiteral("Instances sans défaut (2) : 1, 4"));
 
@@ -305,7 +305,7 @@ TEST(AuditReportTest, SmallRunsGiveTheReferencePages)
                                  day(2, "2024-02-29", Status::ArchiveMissing),
                                  day(2, "2024-03-01", Status::Invalid),
                                  day(2, "2024-03-02", Status::Unreadable),
-                                 own(3, Status::FolderMissing, QStringLiteral("c0003 nil.")),
+                                 own(3, Status::FolderMissing, QStringLiteral("c0003 : dossier des archives absent")),
                                  day(4, "2024-02-27", Status::FolderMissing),
                                  day(4, "2024-02-28", Status::Valid),
                                  day(4, "2024-02-29", Status::Valid),

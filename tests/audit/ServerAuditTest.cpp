@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace tolvan::audit {
@@ -109,7 +110,7 @@ TEST_F(ServerAuditTest, AllFindsEveryFaultInOrderWithItsCounts)
     EXPECT_EQ(faults[2], invalid);
     EXPECT_TRUE(faults[3].startsWith(QStringLiteral("App2: Erreur : "))) << faults[3].toStdString();
     EXPECT_TRUE(faults[3].contains(path(2, QStringLiteral("2024-03-20"), "sig"))) << faults[3].toStdString();
-    EXPECT_EQ(faults[4], QStringLiteral("c0003 nil."));
+    EXPECT_EQ(faults[4], QStringLiteral("c0003 : dossier des archives absent"));
     EXPECT_EQ(faults[5], QStringLiteral("App5: L'archive du 31/03/24 est absente."));
 
     std::vector<Status> statuses;
@@ -161,7 +162,7 @@ TEST_F(ServerAuditTest, ThreadsChangeNothingInTheFindings)
 }
 
 // Without `all`, whatever the threads, the run is the audit window's: the same lines, ending at
-// the first fault.
+// the first fault; only a missing folder is said in a sentence where the window says "c0003 nil.".
 TEST_F(ServerAuditTest, WithoutAllTheRunIsTheWindowWorkersRun)
 {
     const struct {
@@ -178,7 +179,9 @@ TEST_F(ServerAuditTest, WithoutAllTheRunIsTheWindowWorkersRun)
     for (const auto &c : cases) {
         const QString firstDay = QString::fromLatin1(c.firstDay);
         SCOPED_TRACE(QStringLiteral("%1-%2 from %3").arg(c.first).arg(c.last).arg(firstDay).toStdString());
-        const QStringList expected = workerLines(c.first, c.last, firstDay);
+        QStringList expected = workerLines(c.first, c.last, firstDay);
+        expected.replaceInStrings(QRegularExpression(QStringLiteral("^(c[0-9]{4}) nil\\.$")),
+                                  QStringLiteral("\\1 : dossier des archives absent"));
         ASSERT_FALSE(expected.isEmpty());
         for (const int jobs : {1, 4}) {
             const Outcome run = audit(c.first, c.last, false, jobs, firstDay);
@@ -194,9 +197,10 @@ TEST_F(ServerAuditTest, WithoutAllTheRunIsTheWindowWorkersRun)
 TEST_F(ServerAuditTest, DayThatIsNoDateIsAFindingOfEachInstance)
 {
     const Outcome run = audit(1, 4, true, 2, QStringLiteral("2024-02-30"));
-    EXPECT_EQ(faultLines(run.findings),
-              (QStringList{QStringLiteral("App1: Date invalide : 2024-02-30"), QStringLiteral("App2: Date invalide : 2024-02-30"),
-                           QStringLiteral("c0003 nil."), QStringLiteral("App4: Date invalide : 2024-02-30")}));
+    EXPECT_EQ(
+        faultLines(run.findings),
+        (QStringList{QStringLiteral("App1: Date invalide : 2024-02-30"), QStringLiteral("App2: Date invalide : 2024-02-30"),
+                     QStringLiteral("c0003 : dossier des archives absent"), QStringLiteral("App4: Date invalide : 2024-02-30")}));
     EXPECT_EQ(run.findings.front().status, Status::InvalidDate);
     EXPECT_TRUE(run.findings.front().day.isEmpty());
     EXPECT_EQ(run.summary.days, 0);
@@ -207,7 +211,7 @@ TEST_F(ServerAuditTest, DayThatIsNoDateIsAFindingOfEachInstance)
     EXPECT_EQ(faultLines(audit(4, 4, true, 1, kFirstDay, QStringLiteral("31/03/2024")).findings),
               QStringList{QStringLiteral("App4: Date invalide : 31/03/2024")});
     const Outcome backwards = audit(1, 4, true, 2, kLastDay, kFirstDay);
-    EXPECT_EQ(faultLines(backwards.findings), QStringList{QStringLiteral("c0003 nil.")});
+    EXPECT_EQ(faultLines(backwards.findings), QStringList{QStringLiteral("c0003 : dossier des archives absent")});
     EXPECT_EQ(backwards.summary.instances, 4);
     EXPECT_EQ(backwards.summary.days, 0);
 }

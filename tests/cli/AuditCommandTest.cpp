@@ -33,7 +33,7 @@ TEST_F(AuditCommand, PrintsEveryLineWithLfAndExitsOnTheOutcome)
     const Result range
         = tolvanctl({QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("2024-01-01"), QStringLiteral("2024-01-01")});
     EXPECT_EQ(range.exitCode, 1);
-    EXPECT_EQ(range.out, validLine(QStringLiteral("2024-01-01")) + QStringLiteral("\nc0006 nil.\n"));
+    EXPECT_EQ(range.out, validLine(QStringLiteral("2024-01-01")) + QStringLiteral("\nc0006 : dossier des archives absent\n"));
 
     // Standard error is a pipe here: no progress line; a run stopped at its fault says so last.
     EXPECT_TRUE(ok.err.isEmpty()) << ok.err.toStdString();
@@ -57,7 +57,8 @@ TEST_F(AuditCommand, StopAtTheFirstFaultNamesTheInstancesLeftOut)
         const Result r = tolvanctl({QStringLiteral("5"), QString::fromLatin1(c.last), QStringLiteral("2024-01-01"),
                                     QStringLiteral("2024-01-01"), QStringLiteral("--jobs"), QStringLiteral("4")});
         EXPECT_EQ(r.exitCode, 1) << c.last;
-        EXPECT_EQ(r.out, validLine(QStringLiteral("2024-01-01")) + QStringLiteral("\nc0006 nil.\n")) << c.last;
+        EXPECT_EQ(r.out, validLine(QStringLiteral("2024-01-01")) + QStringLiteral("\nc0006 : dossier des archives absent\n"))
+            << c.last;
         EXPECT_EQ(r.err, QString::fromUtf8(c.stopLine)) << c.last;
     }
     // With --all nothing is left out: the summary is the last word.
@@ -103,7 +104,7 @@ TEST_F(AuditCommand, AllListsEveryFaultThenTheSummary)
     ASSERT_EQ(lines.size(), 7) << r.out.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("App2: L'archive du 02/01/24 est absente."));
     EXPECT_EQ(lines[1], QStringLiteral("App2: La signature de %1 n'est pas valide.").arg(archive(2, "2024-01-03")));
-    EXPECT_EQ(lines[2], QStringLiteral("c0003 nil."));
+    EXPECT_EQ(lines[2], QStringLiteral("c0003 : dossier des archives absent"));
     EXPECT_EQ(lines[3], QStringLiteral("App4: La signature de l'archive du 01/01/24 est absente."));
     EXPECT_TRUE(lines[4].startsWith(QStringLiteral("App4: Erreur : ")) && lines[4].contains(archive(4, "2024-01-02")))
         << lines[4].toStdString();

@@ -35,7 +35,8 @@ TEST_F(DeployCommandTest, FailedRunExitsWithOne)
     // Instance 1 does not exist: its two lines and nothing else.
     const Outcome o = deploy({QStringLiteral("1"), QStringLiteral("800")}, m_work.path());
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.out, QStringLiteral("c0001 nil.\n") + server.databasePath(1) + QStringLiteral(" nil.\n"));
+    EXPECT_EQ(o.out, QStringLiteral("c0001 : dossier de l'instance absent\n") + server.databasePath(1)
+                         + QStringLiteral(" : base de données absente\n"));
     EXPECT_TRUE(server.commandsReceived().isEmpty());
 }
 

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -187,13 +188,13 @@ INSTANTIATE_TEST_SUITE_P(
                      QDir(t.source() + QStringLiteral("/admServer")).removeRecursively();
                      ASSERT_TRUE(QFile::link(t.outside(), t.source() + QStringLiteral("/admServer")));
                  },
-                 kDeploy, 1, "AdmServer source nil."},
+                 kDeploy, 1, "source : dossier admServer absent"},
         LinkCase{"sourceFolderIsAFile",
                  [](const auto &t, const auto &) {
                      QDir(t.source() + QStringLiteral("/custServer")).removeRecursively();
                      test::writeTree(t.source(), {{QStringLiteral("custServer"), "a file"}});
                  },
-                 kDeploy, 1, "CustServer source nil."}),
+                 kDeploy, 1, "source : dossier custServer absent"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MaintenanceSafetyTest, BadSourceTouchesNoInstance)
@@ -204,7 +205,7 @@ TEST_F(MaintenanceSafetyTest, BadSourceTouchesNoInstance)
     const test::Tree before = test::readTree(app(1));
     const CtlRun r = ctl(kDeploy);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, QStringLiteral("CustServer source nil.\n"));
+    EXPECT_EQ(r.out, QStringLiteral("source : dossier custServer absent\n"));
     EXPECT_EQ(test::readTree(app(1)), before);
     EXPECT_TRUE(server.commandsReceived().isEmpty());
 }
@@ -447,17 +448,22 @@ TEST_F(MaintenanceSafetyTest, DryRunChangesNothing)
         EXPECT_EQ(test::readTree(server.root()), before) << args.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(server.commandsReceived(), commandsBefore);
     }
+    // In the order of the real run, sizes in the usual units.
+    test::writeTree(app(1), {{QStringLiteral("admServer/big.bin"), QByteArray(3 * 1024 * 1024 - 7, 'x')}});
     const CtlRun deploy = ctl({QStringLiteral("deploy"), QStringLiteral("1-1"), QStringLiteral("--dry-run")});
+    qsizetype previous = -1;
     for (const QString &expected :
          {QStringLiteral("c0001 : verrou ") + server.path(QStringLiteral("C:\\ProgramData\\tolvan-verif\\verrous\\c0001.lock")),
           QStringLiteral("c0001 : net stop tolvanAdm001"),
           QStringLiteral("c0001 : suppression de ") + app(1, QStringLiteral("admServer"))
-              + QStringLiteral(" (1 fichiers, 1 dossiers, 7 octets)"),
+              + QStringLiteral(" (2 fichiers, 1 dossiers, 3,0 Mo)"),
           QStringLiteral("c0001 : copie de ") + source() + QStringLiteral("/admServer vers ")
               + app(1, QStringLiteral("admServer")) + QStringLiteral(" (2 fichiers, 2 dossiers, 14 octets)"),
-          QStringLiteral("c0001 : net start tolvanWeb001 si reglageMagasin.servWeb vaut 1")})
-        EXPECT_TRUE(deploy.out.contains(expected + QLatin1Char('\n')))
-            << deploy.out.toStdString() << "\nexpected: " << expected.toStdString();
+          QStringLiteral("c0001 : net start tolvanWeb001 si reglageMagasin.servWeb vaut 1")}) {
+        const qsizetype at = deploy.out.indexOf(expected + QLatin1Char('\n'));
+        EXPECT_GT(at, previous) << deploy.out.toStdString() << "\nexpected next: " << expected.toStdString();
+        previous = std::max(previous, at);
+    }
 }
 
 } // namespace

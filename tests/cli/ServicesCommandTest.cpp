@@ -33,7 +33,8 @@ TEST(ServicesCommand, PrintsTheLinesAndExitsByTheRunState)
 
     o = services({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("remplaceP12")});
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.out, QStringLiteral("c0002 nil.\n") + server.databasePath(2) + QStringLiteral(" nil.\n"));
+    EXPECT_EQ(o.out, QStringLiteral("c0002 : dossier de l'instance absent\n") + server.databasePath(2)
+                         + QStringLiteral(" : base de données absente\n"));
     EXPECT_EQ(o.err, QStringLiteral("Bilan : 2 instances, 1 réussies, 1 en échec, 0 laissées (verrou)\n"));
 
     // A command that fails twice (instance 1's web service already runs) does not stop the run,

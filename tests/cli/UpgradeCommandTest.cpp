@@ -254,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  1,
                  [](const test::TempServer &) {
-                     return runOf(1, QString(), true) + QStringLiteral("c0002 nil.\n---- SPECIAL TERMINE ----- 2\n")
+                     return runOf(1, QString(), true)
+                            + QStringLiteral("c0002 : dossier de l'instance absent\n---- SPECIAL TERMINE ----- 2\n")
                             + QStringLiteral("Étape 3 (MAJsoldesClients) : 1 instance(s) sur 3 mise(s) à jour (instances 1 à 3), "
                                              "arrêt sur l'échec de l'instance 2.\n");
                  },
