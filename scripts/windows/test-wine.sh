@@ -3,8 +3,9 @@
 # cache). Wine's prefix is new for each run (build-win64/wine), so nothing of an earlier run or of
 # the machine's own Wine setup counts.
 #
-# 1. ctest --preset win64: every test program of the project, built for Windows, under Wine. The
-#    tests that cannot pass there for a limit of Wine's are named in tests/wine-limits.txt.
+# 1. ctest --preset win64: every test program of the project, built for Windows, under Wine, once
+#    per shard. The tests that cannot pass there for a limit of Wine's are named in
+#    tests/wine-limits.txt, those that still fail for a reason of ours in tests/windows-pending.txt.
 # 2. The setup program installed silently into a new prefix, its tolvanctl.exe run on the samples
 #    (valid verdict, exit 0) and on an instance's archives on drive D: of that prefix, then
 #    uninstalled (nothing left of it).
@@ -33,16 +34,14 @@ fi
 
 start=$(date +%s)
 new_wine_prefix "$root/build-win64/wine"
-# Left out: the tests that Wine cannot pass (tests/wine-limits.txt) and those that still fail for
-# a reason of ours (tests/windows-pending.txt, each a task).
-exclude=$(cat "$root/tests/wine-limits.txt" "$root/tests/windows-pending.txt" | grep -v '^#' | cut -d' ' -f1 |
-  grep . | sed 's/[][().*+?|^$]/\\&/g' | paste -sd'|' || true)
-echo "Windows : $(echo "$exclude" | tr '|' '\n' | grep -c . || true) tests laissés de côté (tests/wine-limits.txt, tests/windows-pending.txt)."
-if [ -n "$exclude" ]; then
-  ctest --preset win64 -E "^($exclude)"
-else
-  ctest --preset win64
-fi
+# One Wine server for the whole run: each test program, and each tolvanctl.exe a test starts,
+# joins it instead of starting one of its own.
+wineserver -p
+# Each test program runs once per shard; the tests that Wine cannot pass (tests/wine-limits.txt)
+# and those that still fail for a reason of ours (tests/windows-pending.txt, each a task) are
+# left out by the filter tests/CMakeLists.txt gives each program.
+echo "Windows : $(cat "$root/tests/wine-limits.txt" "$root/tests/windows-pending.txt" | grep -c '^[^#]') tests laissés de côté (tests/wine-limits.txt, tests/windows-pending.txt)."
+ctest --preset win64
 wineserver -k 2>/dev/null || true
 echo "Windows : tests sous Wine en $(($(date +%s) - start)) s."
 
