@@ -70,27 +70,31 @@ SafeFolder SafeFolder::openCreating(const QString &path)
     SafeFolder folder = open(path);
     if (folder.isOpen() || folder.error() != ENOENT)
         return folder;
-    const QString clean = QDir::cleanPath(path);
-    const QString root = QDir::cleanPath(driveRoot());
-    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
     // Nothing is made at or above the point where open starts its walk: the drive root is the
-    // operator's, and a drive's root folder (C:/) cannot be made.
-    const bool onDrive = clean.size() > 3 && clean.at(1) == QLatin1Char(':') && clean.at(2) == QLatin1Char('/');
-    if (slash <= 0 || !(root.isEmpty() ? onDrive : clean.startsWith(root + QLatin1Char('/'))))
+    // operator's, and a drive's root folder (C:/) cannot be made. A path outside both is left as
+    // open found it.
+    const QString root = QDir::cleanPath(driveRoot());
+    const Start start = startOf(QDir::cleanPath(path), root, driveCase());
+    const bool fromWalkRoot = root.isEmpty() ? start.base.size() == 3 && start.base.endsWith(QStringLiteral(":/"))
+                                             : start.base.compare(root, driveCase()) == 0;
+    if (!fromWalkRoot || start.names.isEmpty())
         return folder;
-    QString name;
-    const SafeFolder parent = openCreating(parentOf(clean, name));
-    if (!parent.isOpen()) {
-        folder.m_error = parent.m_error;
-        folder.m_failedAt = parent.m_failedAt;
-        return folder;
+    SafeFolder current = open(start.base);
+    for (const QString &name : start.names) {
+        if (!current.isOpen())
+            break;
+        SafeFolder next = current.child(name);
+        if (!next.isOpen() && next.m_error == ENOENT) {
+            if (const int error = current.makeFolder(name); error != 0) {
+                folder.m_error = error;
+                folder.m_failedAt = current.pathOf(name);
+                return folder;
+            }
+            next = current.child(name);
+        }
+        current = std::move(next);
     }
-    if (const int error = parent.makeFolder(name); error != 0) {
-        folder.m_error = error;
-        folder.m_failedAt = clean;
-        return folder;
-    }
-    return parent.child(name);
+    return current;
 }
 
 SafeFolder::Kind SafeFolder::kind(const QString &name) const

@@ -121,6 +121,8 @@ private:
         QStringList names;
     };
     [[nodiscard]] static Start startOf(const QString &path, const QString &root, Qt::CaseSensitivity cs);
+    // How this system compares the drive root with a path: by case on POSIX, without on Windows.
+    [[nodiscard]] static Qt::CaseSensitivity driveCase();
     // The folder that holds the entry at the clean path, and the entry's name.
     [[nodiscard]] static QString parentOf(const QString &path, QString &name);
     // The kind of the entry, and the size of a file in bytes (0 for anything else), from one look.

@@ -337,11 +337,13 @@ void SafeFolder::closeHandle(std::intptr_t &handle)
     handle = kNoHandle;
 }
 
+Qt::CaseSensitivity SafeFolder::driveCase() { return Qt::CaseSensitive; }
+
 SafeFolder SafeFolder::open(const QString &path)
 {
     SafeFolder folder;
     folder.m_path = QDir::cleanPath(path);
-    const auto [base, components] = startOf(folder.m_path, QDir::cleanPath(driveRoot()), Qt::CaseSensitive);
+    const auto [base, components] = startOf(folder.m_path, QDir::cleanPath(driveRoot()), driveCase());
     // The base (the drive root, or the parent of a path outside it) is the operator's choice and
     // is opened as the system resolves it; nothing below it is reached through a link.
     int current = ::open(encoded(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -139,11 +139,13 @@ void SafeFolder::closeHandle(std::intptr_t &handle)
     handle = kNoHandle;
 }
 
+Qt::CaseSensitivity SafeFolder::driveCase() { return Qt::CaseInsensitive; }
+
 SafeFolder SafeFolder::open(const QString &path)
 {
     SafeFolder folder;
     folder.m_path = QDir::cleanPath(path);
-    const Start start = startOf(folder.m_path, QDir::cleanPath(driveRoot()), Qt::CaseInsensitive);
+    const Start start = startOf(folder.m_path, QDir::cleanPath(driveRoot()), driveCase());
     QString reached = start.base;
     const QStringList &components = start.names;
     // Every folder of the way stays open (and so in place) until the last one is open.
