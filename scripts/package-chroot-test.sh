@@ -37,8 +37,9 @@ in_root sh -c 'export DEBIAN_FRONTEND=noninteractive;
 test "$(in_root /usr/bin/tolvanctl --version)" = "1.0.0"
 samples=/usr/share/tolvan-verif/samples
 in_root /usr/bin/tolvanctl verify $samples/archive-fiscale-2024-01-01.csv $samples/archive-fiscale-2024-01-01.sig \
+  --key $samples/cle-publique-exemple.pem | grep -q "✓ SIGNATURE VALIDE"
+in_root /usr/bin/tolvanctl verify-zip $samples/archive-fiscale-2024-01-02.zip --key $samples/cle-publique-exemple.pem \
   | grep -q "✓ SIGNATURE VALIDE"
-in_root /usr/bin/tolvanctl verify-zip $samples/archive-fiscale-2024-01-02.zip | grep -q "✓ SIGNATURE VALIDE"
 # The window starts and keeps running until the time-out ends it (status 124); a missing library
 # or platform plugin ends it at once with another status.
 in_root sh -c 'XDG_RUNTIME_DIR=$(mktemp -d) QT_QPA_PLATFORM=offscreen timeout 5 /usr/bin/tolvan-verif; s=$?; [ $s -eq 0 ] || [ $s -eq 124 ]'

@@ -9,4 +9,5 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec ./build/src/tolvan-verif
 fi
 echo "Pas d'écran : vérification de l'archive d'exemple avec tolvanctl."
-exec ./build/src/tolvanctl verify samples/archive-fiscale-2024-01-01.csv samples/archive-fiscale-2024-01-01.sig
+exec ./build/src/tolvanctl verify samples/archive-fiscale-2024-01-01.csv samples/archive-fiscale-2024-01-01.sig \
+  --key samples/cle-publique-exemple.pem

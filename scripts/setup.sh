@@ -5,7 +5,8 @@ pkgs="build-essential cmake ninja-build pkg-config ccache imagemagick xdotool
 qt6-base-dev qt6-qpa-plugins libgl-dev libssl-dev openssl libsqlite3-dev sqlite3
 libminizip-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth fonts-dejavu-core clang libclang-rt-14-dev clang-format clang-tidy
-g++-mingw-w64-x86-64-posix wine wine64 nsis qt6-translations-l10n chromium python3"
+g++-mingw-w64-x86-64-posix wine wine64 nsis qt6-translations-l10n chromium python3
+librsvg2-bin help2man locales man-db"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

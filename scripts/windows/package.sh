@@ -24,8 +24,7 @@ cp "/usr/$triplet/lib/libwinpthread-1.dll" "$stage/"
 cp /usr/share/qt6/translations/qtbase_fr.qm "$stage/translations/"
 # Qt looks for its plugins and translations beside the program, not where it was built.
 printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n' >"$stage/qt.conf"
-cp "$root"/samples/archive-fiscale-* "$stage/samples/"
-cp "$root/keys/archive-public.pem" "$stage/samples/cle-publique-exemple.pem"
+cp "$root"/samples/archive-fiscale-* "$root/samples/cle-publique-exemple.pem" "$stage/samples/"
 # Windows' own tools read these files: CR LF.
 sed 's/$/\r/' "$root/packaging/windows/LISEZMOI.txt" | sed "s/@VERSION@/$version/" >"$stage/LISEZMOI.txt"
 "$triplet-strip" "$stage"/*.exe "$stage"/*.dll "$stage"/platforms/*.dll "$stage"/styles/*.dll

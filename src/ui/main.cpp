@@ -3,6 +3,7 @@
 #include "platform/Display.h"
 #include "platform/Interrupt.h"
 #include "ui/Translations.h"
+#include "ui/WindowIcon.h"
 #include "ui/winMain.h"
 
 #include <QApplication>
@@ -24,6 +25,9 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("tolvan"));
     QApplication::setApplicationName(QStringLiteral("tolvan-verif"));
     QApplication::setApplicationVersion(QString::fromLatin1(tolvan::build::kVersion));
+    QApplication::setWindowIcon(tolvan::ui::windowIcon());
+    // The desktop entry's name: a Wayland desktop finds the window's entry, and its icon, by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tolvan-verif"));
     tolvan::ui::installQtTranslations(qapp);
     // A signal (a session ending, kill) ends the event loop with 128 + its number; a ZIP
     // verification under way stops at its next chunk and removes its folder first.
