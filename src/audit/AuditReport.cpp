@@ -86,6 +86,33 @@ QString ranges(const std::vector<std::int64_t> &numbers)
     return out;
 }
 
+// A word a shell takes as it stands: letters, digits and the punctuation of paths and options.
+bool plainWord(QStringView word)
+{
+    return !word.isEmpty() && std::all_of(word.begin(), word.end(), [](QChar c) {
+        return c.isLetterOrNumber() || QStringView(u"_@%+=:,./\\-").contains(c);
+    });
+}
+
+// The command line as one line to read and copy: each argument escaped as a name from outside
+// is (a control character can neither break the line nor hide in it), and in double quotes when
+// it is empty or holds anything else than a plain word.
+QString commandText(const QStringList &arguments)
+{
+    QStringList words;
+    words.reserve(arguments.size());
+    for (const QString &argument : arguments) {
+        QString word = escapedPath(argument);
+        if (!plainWord(word))
+            word = QLatin1Char('"') + word.replace(QLatin1Char('"'), QStringLiteral("\\\"")) + QLatin1Char('"');
+        words.append(word);
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+// The anchor of an instance's section: its folder code (c0009), and the same form past 999.
+QString anchor(std::int64_t n) { return QStringLiteral("c%1").arg(n, 4, 10, QLatin1Char('0')); }
+
 QString styleSheet()
 {
     QString css = QStringLiteral(
@@ -98,12 +125,32 @@ QString styleSheet()
         ".legende{margin:6px 0 14px;padding:0;list-style:none}.legende li{display:inline-block;margin:0 16px 4px 0}"
         ".k{display:inline-block;width:14px;height:14px;border-radius:2px;text-align:center;"
         "font:bold 10px/14px \"DejaVu Sans\",Arial,sans-serif;vertical-align:-2px;margin-right:5px}"
+        "table.sommaire{border-collapse:collapse;margin:0 0 18px;font-size:13px}"
+        ".sommaire caption{text-align:left;font-weight:bold;padding:0 0 4px}"
+        ".sommaire th,.sommaire td{border:1px solid #bdbdbd;padding:1px 8px}"
+        ".sommaire th{background:#f5f5f5;text-align:left;vertical-align:bottom}"
+        ".sommaire td{text-align:right;white-space:nowrap;font-variant-numeric:tabular-nums}"
+        ".sommaire a{color:#0d47a1}"
         "section.instance{border-top:1px solid #bdbdbd;padding:8px 0 4px;break-inside:avoid}"
         ".chemin{color:#616161;font-size:12px;margin:0}.cal{display:block;margin:6px 0 2px}"
         ".cal path{fill:none;stroke-width:.857143px}"
         "ul.defauts{margin:4px 0 6px;padding:0;list-style:none}ul.defauts li{margin:2px 0}"
         ".arret{background:#fff3e0;border-left:4px solid #ef6c00;padding:6px 10px}.ok{margin:14px 0}"
-        "@media print{body{margin:0;max-width:none}*{-webkit-print-color-adjust:exact;print-color-adjust:exact}}");
+        // On paper: A4, small type; the table and the calendars in two columns, each instance
+        // whole in its column; the table's headings of the kinds of fault shrink to their keys.
+        "@page{size:A4;margin:10mm}"
+        "@media print{*{-webkit-print-color-adjust:exact;print-color-adjust:exact}"
+        "body{margin:0;max-width:none;font-size:9px;line-height:1.3}h1{font-size:14px;margin:0 0 2px}"
+        ".meta code{font-size:8px}table.bilan{margin:6px 0}.bilan th,.bilan td{padding:0 6px}"
+        ".legende{margin:2px 0 6px}.legende li{margin:0 10px 0 0}"
+        ".k{width:10px;height:10px;font-size:7px;line-height:10px;margin-right:3px;vertical-align:-1px}"
+        ".colonnes{columns:2;column-gap:6mm}"
+        "table.sommaire{font-size:8px;margin:0 0 8px}.sommaire th,.sommaire td{padding:0 4px}"
+        ".sommaire th.genre{font-size:0}.sommaire th.genre .k{margin:0}.sommaire a{color:inherit}"
+        "section.instance{padding:3px 0 2px;break-inside:avoid}"
+        "h2{display:inline;font-size:10px}.chemin{display:inline;font-size:8px;margin-left:6px}"
+        ".cal{width:90%;height:auto;margin:2px 0 0}ul.defauts{margin:1px 0 0}ul.defauts li{margin:0}"
+        ".arret{padding:2px 6px}.ok{margin:6px 0}}");
     for (const std::uint8_t day : kLegendOrder) {
         const Look &l = look(day);
         css += QStringLiteral(".k-%1{background:%2;color:%3}")
@@ -330,6 +377,15 @@ void AuditReport::writeHeader(QString &out, const QString &title, const Summary 
            + QStringLiteral(" sur ") + esc(m_run.host) + QStringLiteral("</p>\n");
     out += QStringLiteral("<p class=\"meta\">Clé de vérification : <code>") + esc(m_run.keyFingerprint)
            + QStringLiteral("</code></p>\n");
+    if (!m_run.version.isEmpty() || !m_run.commandLine.isEmpty()) {
+        QStringList parts;
+        if (!m_run.version.isEmpty())
+            parts.append(QStringLiteral("Version : <code>") + esc(m_run.version) + QStringLiteral("</code>"));
+        if (!m_run.commandLine.isEmpty())
+            parts.append(QStringLiteral("commande : <code class=\"commande\">") + esc(commandText(m_run.commandLine))
+                         + QStringLiteral("</code>"));
+        out += QStringLiteral("<p class=\"meta\">") + parts.join(QStringLiteral(" · ")) + QStringLiteral("</p>\n");
+    }
     if (summary.stoppedAtFault)
         out += QStringLiteral("<p class=\"arret\">Audit arrêté au premier défaut : la suite n'a pas été examinée "
                               "(tolvanctl audit … --all examine tout).</p>\n");
@@ -358,9 +414,72 @@ void AuditReport::writeTotals(QString &out, const Summary &summary)
     out += QStringLiteral("</ul>\n");
 }
 
+void AuditReport::writeFaultTable(QString &out) const
+{
+    // Each instance's first and last faulty day and its days of each kind of fault, as its
+    // calendar shows them; a finding of the instance itself that marks no day (a period that is
+    // no date) counts once. Only the kinds found somewhere get a column.
+    struct Row {
+        std::int64_t first = -1;
+        std::int64_t last = -1;
+        std::array<std::int64_t, kStatusCount> days{};
+    };
+    std::vector<Row> rows;
+    rows.reserve(m_faulty.size());
+    std::array<bool, kStatusCount> found{};
+    for (const Instance &in : m_faulty) {
+        Row row;
+        for (std::size_t i = 0; i < in.days.size(); ++i) {
+            const std::uint8_t day = in.days[i];
+            if (day == code(Status::Valid) || day >= kStatusCount)
+                continue;
+            ++row.days.at(day);
+            row.last = static_cast<std::int64_t>(i);
+            if (row.first < 0)
+                row.first = row.last;
+        }
+        for (const auto &ownLine : in.ownLines)
+            row.days.at(code(ownLine.first)) = std::max<std::int64_t>(row.days.at(code(ownLine.first)), 1);
+        for (std::size_t s = 0; s < kStatusCount; ++s)
+            found.at(s) = found.at(s) || row.days.at(s) > 0;
+        rows.push_back(row);
+    }
+    std::vector<std::uint8_t> columns;
+    for (const std::uint8_t status : kLegendOrder)
+        if (status < kStatusCount && found.at(status))
+            columns.push_back(status);
+
+    out += QStringLiteral("<div class=\"colonnes\"><table class=\"sommaire\" id=\"sommaire\"><caption>Instances en défaut "
+                          "(%1)</caption><thead><tr>"
+                          "<th>Instance</th><th>Premier jour en défaut</th><th>Dernier jour en défaut</th>")
+               .arg(m_faulty.size());
+    for (const std::uint8_t status : columns)
+        out += QStringLiteral("<th class=\"genre\">") + key(status) + QString::fromUtf8(look(status).label)
+               + QStringLiteral("</th>");
+    out += QStringLiteral("</tr></thead><tbody>\n");
+    const auto dayText = [this](std::int64_t index) {
+        return index < 0 ? QStringLiteral("–") : m_firstDate->addDays(index).toString(QStringLiteral("dd/MM/yyyy"));
+    };
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Row &row = rows[r];
+        const std::int64_t n = m_faulty[r].number;
+        out += QStringLiteral("<tr><td><a href=\"#%1\">%2</a></td><td>%3</td><td>%4</td>")
+                   .arg(anchor(n))
+                   .arg(n)
+                   .arg(dayText(row.first), dayText(row.last));
+        for (const std::uint8_t status : columns)
+            out += row.days.at(status) > 0 ? QStringLiteral("<td>%1</td>").arg(row.days.at(status)) : QStringLiteral("<td></td>");
+        out += QStringLiteral("</tr>\n");
+    }
+    out += QStringLiteral("</tbody></table></div>\n");
+}
+
 void AuditReport::writeInstance(QString &out, const Instance &in) const
 {
-    out += QStringLiteral("<section class=\"instance\" id=\"i%1\"><h2>Instance %1 · %2").arg(in.number).arg(esc(in.folderCode));
+    out += QStringLiteral("<section class=\"instance\" id=\"%1\"><h2>Instance %2 · %3")
+               .arg(anchor(in.number))
+               .arg(in.number)
+               .arg(esc(in.folderCode));
     if (in.faultDays > 0)
         out += QStringLiteral(" · %1 %2 en défaut")
                    .arg(in.faultDays)
@@ -403,8 +522,13 @@ QByteArray AuditReport::html(const Summary &summary)
     writeGrid(out);
     writeHeader(out, heading, summary);
     writeTotals(out, summary);
-    for (const Instance &in : m_faulty)
-        writeInstance(out, in);
+    if (!m_faulty.empty()) {
+        writeFaultTable(out);
+        out += QStringLiteral("<div class=\"colonnes\">\n");
+        for (const Instance &in : m_faulty)
+            writeInstance(out, in);
+        out += QStringLiteral("</div>\n");
+    }
     writeIndex(out, summary);
     out += QStringLiteral("</body>\n</html>\n");
     return out.toUtf8();

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "BuildConfig.h"
 #include "audit/AuditReport.h"
 #include "audit/DayCheck.h"
 #include "audit/KeyFingerprint.h"
@@ -12,6 +13,7 @@
 #include "platform/OutputFile.h"
 #include "verify/ArchiveVerifier.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -187,9 +189,11 @@ public:
         if (!m_file.isOpen())
             return failed();
         m_removeUnfinished.emplace([this] { m_file.discard(); });
-        m_report = std::make_unique<audit::AuditReport>(options, audit::RunInfo{platform::Clock::instance().now(),
-                                                                                QSysInfo::machineHostName(),
-                                                                                audit::keyFingerprint(options.publicKey)});
+        // The command line as given, the program named without the folder it was started from.
+        const QStringList commandLine = QStringList{QCoreApplication::applicationName()} + QCoreApplication::arguments().mid(1);
+        m_report = std::make_unique<audit::AuditReport>(
+            options, audit::RunInfo{platform::Clock::instance().now(), QSysInfo::machineHostName(),
+                                    audit::keyFingerprint(options.publicKey), QString::fromLatin1(build::kVersion), commandLine});
         return true;
     }
     void add(const audit::Finding &f)

@@ -28,7 +28,7 @@ struct Made {
 };
 
 Made makeRun(std::int64_t first, std::int64_t last, const std::function<Status(std::int64_t, const QDate &)> &statusOf,
-             const std::set<std::int64_t> &noFolder = {})
+             const std::set<std::int64_t> &noFolder = {}, const QDate &lastDay = kLast)
 {
     static const std::map<Status, QString> labels{{Status::ArchiveMissing, QStringLiteral("archive absente")},
                                                   {Status::SignatureMissing, QStringLiteral("signature absente")},
@@ -45,7 +45,7 @@ Made makeRun(std::int64_t first, std::int64_t last, const std::function<Status(s
             continue;
         }
         bool faulty = false;
-        for (QDate d = kFirst; d <= kLast; d = d.addDays(1)) {
+        for (QDate d = kFirst; d <= lastDay; d = d.addDays(1)) {
             const Status s = statusOf(n, d);
             m.findings.push_back({n, code, d.toString(Qt::ISODate), s, QStringLiteral("a.csv"), QStringLiteral("a.sig"),
                                   QStringLiteral("App%1: …").arg(n)});
@@ -60,11 +60,12 @@ Made makeRun(std::int64_t first, std::int64_t last, const std::function<Status(s
     return m;
 }
 
-QByteArray reportOf(const Made &m, std::int64_t first, std::int64_t last, const QDate &lastDay = kLast)
+QByteArray reportOf(const Made &m, std::int64_t first, std::int64_t last, const QDate &lastDay = kLast,
+                    const QStringList &commandLine = {})
 {
-    AuditReport report(
-        AuditOptions{first, last, kFirst.toString(Qt::ISODate), lastDay.toString(Qt::ISODate), true, 1, {}},
-        RunInfo{QDateTime(QDate(2025, 1, 6), QTime(9, 30)), QStringLiteral("serveur<1>"), QStringLiteral("SHA256:abc")});
+    AuditReport report(AuditOptions{first, last, kFirst.toString(Qt::ISODate), lastDay.toString(Qt::ISODate), true, 1, {}},
+                       RunInfo{QDateTime(QDate(2025, 1, 6), QTime(9, 30)), QStringLiteral("serveur<1>"),
+                               QStringLiteral("SHA256:abc"), QStringLiteral("1.4.0"), commandLine});
     for (const Finding &f : m.findings)
         report.add(f);
     return report.html(m.summary);
@@ -93,6 +94,36 @@ std::pair<QString, std::set<QDate>> readFaultLine(const QString &text)
     return {text.left(text.indexOf(QStringLiteral(", "))), days};
 }
 
+// The text of the element just started, without that of its status keys (its `span`s); the
+// target of a link in it goes to `link`.
+QString textWithoutKeys(QXmlStreamReader &xml, QString *link = nullptr)
+{
+    QString text;
+    int depth = 1;
+    int inKey = 0;
+    while (depth > 0 && !xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            ++depth;
+            inKey += xml.name() == u"span" ? 1 : 0;
+            if (xml.name() == u"a" && link != nullptr)
+                *link = xml.attributes().value(QLatin1String("href")).toString();
+        } else if (xml.isEndElement()) {
+            --depth;
+            inKey -= xml.name() == u"span" ? 1 : 0;
+        } else if (xml.isCharacters() && inKey == 0) {
+            text += xml.text();
+        }
+    }
+    return text;
+}
+
+// A row of the faulty instances' table: its link, and each cell's text under its column's heading.
+struct TableRow {
+    QString link;
+    std::map<QString, QString> cells;
+};
+
 struct Page {
     QString error;
     std::map<std::int64_t, int> calendars; // instance -> calendars in its section
@@ -104,6 +135,10 @@ struct Page {
     std::map<std::int64_t, std::set<QString>> strokes; // instance -> patterns its calendar draws with
     QString cleanLine;
     bool script = false;
+    std::map<QString, int> ids; // id -> elements that carry it
+    QStringList links;          // every href of a link
+    std::vector<TableRow> table;
+    QStringList meta; // the lines under the title
 };
 
 // Reads the page as XML and gathers what the checks need.
@@ -125,8 +160,33 @@ Page readPage(const QByteArray &html)
             if (value.contains(u"url(") && !value.contains(u"url(#"))
                 page.outsideReferences.append(value.toString());
         }
+        if (const auto id = attrs.value(QLatin1String("id")); !id.isEmpty())
+            ++page.ids[id.toString()];
+        if (name == u"a")
+            page.links.append(attrs.value(QLatin1String("href")).toString());
         if (name == u"script")
             page.script = true;
+        else if (name == u"table" && attrs.value(QLatin1String("class")) == u"sommaire") {
+            // Its headings, then its rows, up to its end.
+            QStringList headings;
+            while (!(xml.readNext() == QXmlStreamReader::EndElement && xml.name() == u"table") && !xml.atEnd()) {
+                if (xml.isStartElement() && xml.name() == u"th")
+                    headings.append(textWithoutKeys(xml));
+                else if (xml.isStartElement() && xml.name() == u"tr" && !headings.isEmpty())
+                    page.table.emplace_back();
+                else if (xml.isStartElement() && xml.name() == u"td") {
+                    TableRow &row = page.table.back();
+                    const QString heading = headings.value(static_cast<qsizetype>(row.cells.size()));
+                    QString link;
+                    row.cells[heading] = textWithoutKeys(xml, &link);
+                    if (!link.isEmpty()) {
+                        row.link = link;
+                        page.links.append(link);
+                    }
+                }
+            }
+        } else if (name == u"p" && attrs.value(QLatin1String("class")) == u"meta")
+            page.meta.append(xml.readElementText(QXmlStreamReader::IncludeChildElements));
         else if (name == u"section" && attrs.value(QLatin1String("class")) == u"instance")
             section = attrs.value(QLatin1String("id")).mid(1).toLongLong();
         else if (name == u"svg" && attrs.value(QLatin1String("class")) == u"cal")
@@ -213,6 +273,117 @@ TEST(AuditReportTest, OneCalendarPerFaultyInstanceAndEveryFaultListed)
     EXPECT_TRUE(html.contains("SHA256:abc"));
 }
 
+// 800 instances over three days, one in seven faulty and one in fifty without folder: the table
+// at the top lists every faulty instance in order, with its first and last faulty day and its days
+// of each kind, and its link leads to the instance's section.
+TEST(AuditReportTest, FaultTableListsEveryFaultyInstanceWithAWorkingLink)
+{
+    const QDate lastDay = kFirst.addDays(2);
+    std::set<std::int64_t> noFolder;
+    for (std::int64_t n = 50; n <= 800; n += 50)
+        noFolder.insert(n);
+    const Made m = makeRun(
+        1, 800,
+        [](std::int64_t n, const QDate &d) {
+            if (n % 7 != 3)
+                return Status::Valid;
+            switch ((n / 7 + kFirst.daysTo(d)) % 4) {
+            case 0:
+                return Status::ArchiveMissing;
+            case 1:
+                return n % 2 == 0 ? Status::Invalid : Status::Valid;
+            case 2:
+                return Status::SignatureMissing;
+            default:
+                return n % 3 == 0 ? Status::Unreadable : Status::Valid;
+            }
+        },
+        noFolder, lastDay);
+    const Page page = readPage(reportOf(m, 1, 800, lastDay));
+    ASSERT_TRUE(page.error.isEmpty()) << page.error.toStdString();
+
+    const QString instance = QStringLiteral("Instance");
+    const QString firstDay = QStringLiteral("Premier jour en défaut");
+    const QString lastFaultyDay = QStringLiteral("Dernier jour en défaut");
+    const QStringList kinds{QStringLiteral("archive absente"), QStringLiteral("signature absente"),
+                            QStringLiteral("signature invalide"), QStringLiteral("fichier illisible"),
+                            QStringLiteral("dossier absent")};
+    std::vector<TableRow> expected;
+    for (std::int64_t n = 1; n <= 800; ++n) {
+        std::map<QString, std::set<QDate>> faults;
+        if (noFolder.count(n))
+            for (QDate d = kFirst; d <= lastDay; d = d.addDays(1))
+                faults[QStringLiteral("dossier absent")].insert(d);
+        else if (m.faults.count(n))
+            faults = m.faults.at(n);
+        else
+            continue;
+        TableRow row{QStringLiteral("#c%1").arg(n, 4, 10, QLatin1Char('0')), {{instance, QString::number(n)}}};
+        QDate first = lastDay;
+        QDate last = kFirst;
+        for (const QString &kind : kinds) {
+            const auto days = faults.find(kind);
+            row.cells[kind] = days == faults.end() ? QString() : QString::number(days->second.size());
+            if (days != faults.end()) {
+                first = std::min(first, *days->second.begin());
+                last = std::max(last, *days->second.rbegin());
+            }
+        }
+        row.cells[firstDay] = first.toString(QStringLiteral("dd/MM/yyyy"));
+        row.cells[lastFaultyDay] = last.toString(QStringLiteral("dd/MM/yyyy"));
+        expected.push_back(row);
+    }
+    ASSERT_EQ(page.table.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].link.toStdString());
+        EXPECT_EQ(page.table[i].link, expected[i].link);
+        EXPECT_EQ(page.table[i].cells, expected[i].cells);
+    }
+    // Every link has one element to lead to, the section of the instance it names; no id is used twice.
+    ASSERT_EQ(page.links.size(), expected.size());
+    for (const QString &link : page.links) {
+        ASSERT_TRUE(link.startsWith(QLatin1Char('#'))) << link.toStdString();
+        EXPECT_EQ(page.ids.count(link.mid(1)), 1U) << link.toStdString();
+        EXPECT_EQ(page.calendars.count(link.mid(2).toLongLong()), 1U) << link.toStdString();
+    }
+    for (const auto &[id, elements] : page.ids)
+        EXPECT_EQ(elements, 1) << id.toStdString();
+    EXPECT_EQ(page.calendars.size(), expected.size());
+}
+
+// Under the title: the program's version and the command line, each argument escaped and quoted
+// as needed, so that no argument can add markup to the page or pass for several.
+TEST(AuditReportTest, HeadNamesTheVersionAndTheCommandLineEscaped)
+{
+    const Made m = makeRun(
+        1, 1, [](std::int64_t, const QDate &) { return Status::Valid; }, {}, kFirst);
+    const struct {
+        std::vector<const char *> args;
+        const char *shown;
+    } rows[] = {
+        {{"tolvanctl", "audit", "1", "800", "2024-01-01", "2024-12-31", "--all", "--report", "rapports/été.html"},
+         "tolvanctl audit 1 800 2024-01-01 2024-12-31 --all --report rapports/été.html"},
+        {{"tolvanctl", "audit", "</code><script>alert(1)</script>"}, "tolvanctl audit \"</code><script>alert(1)</script>\""},
+        {{"tolvanctl", "--report", "a \"b\" 'c' & d.html"}, "tolvanctl --report \"a \\\"b\\\" 'c' & d.html\""},
+        {{"tolvanctl", "", "x\ny\x1b", "<b>"}, "tolvanctl \"\" x\\ny\\x1b \"<b>\""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.shown);
+        QStringList args;
+        for (const char *arg : row.args)
+            args.append(QString::fromUtf8(arg));
+        const QByteArray html = reportOf(m, 1, 1, kFirst, args);
+        const Page page = readPage(html);
+        ASSERT_TRUE(page.error.isEmpty()) << page.error.toStdString();
+        EXPECT_FALSE(page.script);
+        EXPECT_FALSE(html.contains("<script")) << html.toStdString();
+        EXPECT_TRUE(page.meta.contains(QStringLiteral("Version : 1.4.0 · commande : ") + QString::fromUtf8(row.shown)))
+            << page.meta.join(QLatin1Char('\n')).toStdString();
+    }
+    // A run without a command line of its own names the version alone.
+    EXPECT_TRUE(readPage(reportOf(m, 1, 1, kFirst)).meta.contains(QStringLiteral("Version : 1.4.0")));
+}
+
 // A run that stopped at its first fault says so, and names the instances it never came to.
 TEST(AuditReportTest, StoppedRunNamesTheInstancesNotExamined)
 {
@@ -277,7 +448,10 @@ TEST(AuditReportTest, StaysSmallWhenEveryInstanceIsFaultyEveryDay)
 TEST(AuditReportTest, SmallRunsGiveTheReferencePages)
 {
     const RunInfo run{QDateTime(QDate(2025, 1, 6), QTime(9, 30, 5)), QStringLiteral("serveur<1>&co"),
-                      QStringLiteral("SHA256:abc")};
+                      QStringLiteral("SHA256:abc"), QStringLiteral("1.4.0"),
+                      QStringList{QStringLiteral("tolvanctl"), QStringLiteral("audit"), QStringLiteral("1-6"),
+                                  QStringLiteral("2024-02-27"), QStringLiteral("2024-03-02"), QStringLiteral("--report"),
+                                  QStringLiteral("rapport <1>.html")}};
     const auto day = [](std::int64_t n, const char *date, Status s) {
         const QString code = QStringLiteral("c%1").arg(n, 4, 10, QLatin1Char('0'));
         return Finding{n,

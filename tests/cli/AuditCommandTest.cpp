@@ -1,3 +1,4 @@
+#include "BuildConfig.h"
 #include "cli/AuditCommandFixture.h"
 #include "support/PseudoTerminal.h"
 
@@ -225,6 +226,13 @@ TEST_F(AuditCommand, ReportIsWrittenOrRefusedBeforeTheRun)
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral("<code>SHA256:[A-Za-z0-9+/]{43}</code>")).match(QString::fromUtf8(html)).hasMatch());
     EXPECT_TRUE(html.contains("Instances sans défaut (1) :</b> 1</p>"));
+    // The version and the command as run, its page's name with the rest.
+    EXPECT_TRUE(html.contains("Version : <code>" + QByteArray(build::kVersion) + "</code>"));
+    EXPECT_TRUE(html.contains("<code class=\"commande\">tolvanctl audit 1 4 2024-01-01 2024-01-03 --all --report "))
+        << html.toStdString();
+    // The table of the faulty instances links to their sections.
+    for (const char *link : {"<a href=\"#c0002\">2</a>", "<a href=\"#c0003\">3</a>", "<a href=\"#c0004\">4</a>"})
+        EXPECT_TRUE(html.contains(link)) << link;
 
     // A report that cannot be written is said at once, and nothing is audited.
     const Result refused
