@@ -60,6 +60,7 @@ QByteArray findingJson(const audit::Finding &f)
     o.insert(QLatin1String("archive"), orNull(f.archivePath));
     o.insert(QLatin1String("day"), orNull(f.day));
     o.insert(QLatin1String("folder"), f.folderCode);
+    o.insert(QLatin1String("format"), kJsonFormat);
     o.insert(QLatin1String("instance"), static_cast<qint64>(f.instance));
     o.insert(QLatin1String("line"), f.line);
     o.insert(QLatin1String("signature"), orNull(f.signaturePath));
@@ -72,15 +73,16 @@ QByteArray summaryJson(const audit::Summary &s)
 {
     QJsonObject o{
         {QStringLiteral("type"), QStringLiteral("summary")},
+        {QStringLiteral("format"), kJsonFormat},
         {QStringLiteral("instances"), static_cast<qint64>(s.instances)},
-        {QStringLiteral("instances_with_fault"), static_cast<qint64>(s.instancesWithFault)},
+        {QStringLiteral("instancesWithFault"), static_cast<qint64>(s.instancesWithFault)},
         {QStringLiteral("days"), static_cast<qint64>(s.days)},
         {QStringLiteral("complete"), !s.stoppedAtFault && !s.interrupted},
         {QStringLiteral("interrupted"), s.interrupted},
     };
     for (std::size_t i = 0; i < audit::kStatusCount; ++i) {
         const auto status = static_cast<audit::Status>(i);
-        o.insert(audit::statusName(status), static_cast<qint64>(s.count(status)));
+        o.insert(jsonKey(audit::statusName(status)), static_cast<qint64>(s.count(status)));
     }
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

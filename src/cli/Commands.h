@@ -19,6 +19,13 @@ inline constexpr int kExitError = 2;   // an "Erreur : " outcome
 inline constexpr int kExitPartial = 3; // a run that went to its end with some steps failed
 inline constexpr int kExitUsage = 64;
 
+// The version of the JSON that every command prints ("format": 1 in each object at top level);
+// it changes only when a member changes meaning or goes.
+inline constexpr int kJsonFormat = 1;
+// A JSON member's name in the one style of the output, camelCase: "archive_missing" gives
+// "archiveMissing".
+[[nodiscard]] QString jsonKey(const QString &snakeCase);
+
 // Prints a text of the system with LF line ends and a final line end.
 void printText(const QString &text);
 // Prints the lines of a maintenance run: as printText, with each missing folder or file said in a

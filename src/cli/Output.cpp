@@ -31,6 +31,22 @@ void printText(const QString &text)
         g_outputLost = true;
 }
 
+QString jsonKey(const QString &snakeCase)
+{
+    QString key;
+    key.reserve(snakeCase.size());
+    bool upper = false;
+    for (const QChar c : snakeCase) {
+        if (c == QLatin1Char('_')) {
+            upper = true;
+            continue;
+        }
+        key += upper ? c.toUpper() : c;
+        upper = false;
+    }
+    return key;
+}
+
 void printRunText(const QString &text) { printText(missing::sentences(text)); }
 
 void printUtf8(const QByteArray &bytes)

@@ -51,16 +51,16 @@ QJsonObject stepJson(const upgrade::StepCheck &s)
     QJsonArray triggers;
     for (const QString &name : s.triggers)
         triggers.append(name);
-    return {{QStringLiteral("etape"), static_cast<qint64>(s.step)},
-            {QStringLiteral("nom"), s.name},
-            {QStringLiteral("verifiable"), s.checkable},
-            {QStringLiteral("table_absente"), s.missingTable},
-            {QStringLiteral("necessaire"), s.needed},
-            {QStringLiteral("raison"), s.reason},
-            {QStringLiteral("echec"), s.failure},
-            {QStringLiteral("nombre"), static_cast<qint64>(s.count)},
-            {QStringLiteral("premiers"), first},
-            {QStringLiteral("declencheurs"), triggers}};
+    return {{QStringLiteral("step"), static_cast<qint64>(s.step)},
+            {QStringLiteral("name"), s.name},
+            {QStringLiteral("checkable"), s.checkable},
+            {QStringLiteral("tableMissing"), s.missingTable},
+            {QStringLiteral("needed"), s.needed},
+            {QStringLiteral("reason"), s.reason},
+            {QStringLiteral("failure"), s.failure},
+            {QStringLiteral("count"), static_cast<qint64>(s.count)},
+            {QStringLiteral("first"), first},
+            {QStringLiteral("triggers"), triggers}};
 }
 
 } // namespace
@@ -92,11 +92,11 @@ int runUpgradeCheck(const Invocation &call)
         unreadable = unreadable || !check.readable || check.anyMissingTable();
 
         QJsonObject instance{{QStringLiteral("instance"), static_cast<qint64>(n)},
-                             {QStringLiteral("dossier"), code},
-                             {QStringLiteral("base"), database},
-                             {QStringLiteral("lisible"), check.readable}};
+                             {QStringLiteral("folder"), code},
+                             {QStringLiteral("database"), database},
+                             {QStringLiteral("readable"), check.readable}};
         if (!check.readable) {
-            instance.insert(QStringLiteral("erreur"), check.error);
+            instance.insert(QStringLiteral("error"), check.error);
             if (*format == Format::Text)
                 printText(code + QStringLiteral(" : base de données illisible, ") + database + QStringLiteral(" : ")
                           + check.error);
@@ -107,13 +107,14 @@ int runUpgradeCheck(const Invocation &call)
                 if (*format == Format::Text)
                     printText(stepLine(code, s));
             }
-            instance.insert(QStringLiteral("etapes"), steps);
+            instance.insert(QStringLiteral("steps"), steps);
         }
         instances.append(instance);
     }
     if (*format == Format::Json)
         printText(QString::fromUtf8(
-            QJsonDocument(QJsonObject{{QStringLiteral("instances"), instances}}).toJson(QJsonDocument::Indented)));
+            QJsonDocument(QJsonObject{{QStringLiteral("format"), kJsonFormat}, {QStringLiteral("instances"), instances}})
+                .toJson(QJsonDocument::Indented)));
     if (unreadable)
         return kExitError;
     return needed ? kExitFailed : kExitOk;

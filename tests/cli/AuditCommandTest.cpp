@@ -190,11 +190,11 @@ TEST_F(AuditCommand, JsonLinesParseAndAgreeWithTheText)
         fromText.append(it.next().captured(1).toLongLong());
     QList<qint64> fromJson;
     for (const char *key :
-         {"instances", "instances_with_fault", "days", "valid", "archive_missing", "signature_missing", "invalid", "unreadable"})
+         {"instances", "instancesWithFault", "days", "valid", "archiveMissing", "signatureMissing", "invalid", "unreadable"})
         fromJson.append(summary.value(QString::fromLatin1(key)).toInteger(-1));
     EXPECT_EQ(fromJson, fromText);
-    EXPECT_EQ(summary.value(QStringLiteral("folder_missing")).toInteger(), 1);
-    EXPECT_EQ(summary.value(QStringLiteral("invalid_date")).toInteger(), 0);
+    EXPECT_EQ(summary.value(QStringLiteral("folderMissing")).toInteger(), 1);
+    EXPECT_EQ(summary.value(QStringLiteral("invalidDate")).toInteger(), 0);
     EXPECT_TRUE(summary.value(QStringLiteral("complete")).toBool());
 
     // Without --all the JSON says where the run stopped.

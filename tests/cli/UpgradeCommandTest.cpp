@@ -348,14 +348,14 @@ TEST_F(UpgradeCommand, CheckSaysWhatEachInstanceNeeds)
     const QJsonArray instances
         = QJsonDocument::fromJson(range.out.toUtf8()).object().value(QStringLiteral("instances")).toArray();
     ASSERT_EQ(instances.size(), 3);
-    EXPECT_EQ(instances.at(1).toObject().value(QStringLiteral("lisible")), QJsonValue(false));
-    EXPECT_EQ(instances.at(1).toObject().value(QStringLiteral("erreur")), QJsonValue(QStringLiteral("base de données absente")));
-    const QJsonObject step3 = instances.at(2).toObject().value(QStringLiteral("etapes")).toArray().at(2).toObject();
-    EXPECT_EQ(step3.value(QStringLiteral("nom")), QJsonValue(QStringLiteral("MAJsoldesClients")));
-    EXPECT_EQ(step3.value(QStringLiteral("necessaire")), QJsonValue(true));
-    EXPECT_EQ(step3.value(QStringLiteral("premiers")), QJsonValue(QJsonArray{10}));
+    EXPECT_EQ(instances.at(1).toObject().value(QStringLiteral("readable")), QJsonValue(false));
+    EXPECT_EQ(instances.at(1).toObject().value(QStringLiteral("error")), QJsonValue(QStringLiteral("base de données absente")));
+    const QJsonObject step3 = instances.at(2).toObject().value(QStringLiteral("steps")).toArray().at(2).toObject();
+    EXPECT_EQ(step3.value(QStringLiteral("name")), QJsonValue(QStringLiteral("MAJsoldesClients")));
+    EXPECT_EQ(step3.value(QStringLiteral("needed")), QJsonValue(true));
+    EXPECT_EQ(step3.value(QStringLiteral("first")), QJsonValue(QJsonArray{10}));
     EXPECT_EQ(
-        instances.at(0).toObject().value(QStringLiteral("etapes")).toArray().at(2).toObject().value(QStringLiteral("necessaire")),
+        instances.at(0).toObject().value(QStringLiteral("steps")).toArray().at(2).toObject().value(QStringLiteral("needed")),
         QJsonValue(false));
     // The text says the same, the missing database in its place between the other two.
     const CommandRun rangeText = runTolvanctl(args({"1-3"}), QStringLiteral("upgrade-check"));
@@ -405,12 +405,12 @@ TEST_F(UpgradeCommand, CheckSaysWhatItCouldNotCheckAndWarnsOfTriggers)
                                   .toArray()
                                   .at(0)
                                   .toObject()
-                                  .value(QStringLiteral("etapes"))
+                                  .value(QStringLiteral("steps"))
                                   .toArray()
                                   .at(2)
                                   .toObject();
-    EXPECT_EQ(step3.value(QStringLiteral("table_absente")), QJsonValue(true));
-    EXPECT_EQ(step3.value(QStringLiteral("declencheurs")), QJsonValue(QJsonArray{}));
+    EXPECT_EQ(step3.value(QStringLiteral("tableMissing")), QJsonValue(true));
+    EXPECT_EQ(step3.value(QStringLiteral("triggers")), QJsonValue(QJsonArray{}));
 
     // The dry run warns of the triggers too.
     const CommandRun dry = runTolvanctl(args({"1", "3", "--dry-run"}));
