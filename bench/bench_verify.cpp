@@ -3,6 +3,8 @@
 #include "platform/FileRef.h"
 #include "support/TestKeys.h"
 #include "verify/ArchiveVerifier.h"
+#include "verify/FolderArchives.h"
+#include "verify/PssMessage.h"
 
 #include <QDir>
 #include <QFile>
@@ -264,6 +266,75 @@ void BM_Archive1G_Streaming(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * QFileInfo(csv).size());
 }
 BENCHMARK(BM_Archive1G_Streaming)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The cause of a signature that is another archive's: a folder of a year of 20 KB archives, each
+// its own day, and the signature of the last one in name order given with the first, so that the
+// search hashes every archive before it finds the one. Each iteration starts from a fresh folder
+// object, as one `tolvanctl verify` does (the files themselves stay in the page cache).
+struct Neighbours {
+    QString folder;
+    QString first;
+    QString lastSignature;
+};
+
+const Neighbours &neighbours20K()
+{
+    static const Neighbours n = [] {
+        Neighbours made{folder().filePath(QStringLiteral("neighbours")), {}, {}};
+        QDir().mkpath(made.folder);
+        const QByteArray &base = pair(20 * kKiB).data;
+        QByteArray day;
+        for (int i = 0; i < 366; ++i) {
+            day = QByteArray::number(i).rightJustified(3, '0') + ';' + base.left(base.size() - 4);
+            const QString name = QStringLiteral("%1/archive-fiscale-%2.csv").arg(made.folder).arg(i, 3, 10, QLatin1Char('0'));
+            writeFile(name, day);
+            if (i == 0)
+                made.first = name;
+        }
+        made.lastSignature = made.folder + QStringLiteral("/archive-fiscale-000.sig");
+        writeFile(made.lastSignature, tolvan::test::base64Url(tolvan::test::signPss(day, tolvan::test::testKey().privatePem)));
+        return made;
+    }();
+    return n;
+}
+
+// The search alone: the public operation on the signature, then one SHA-256 of each archive.
+void BM_SignedNeighbour_366x20K(benchmark::State &state)
+{
+    const Neighbours &n = neighbours20K();
+    const PkeyPtr key = publicKey();
+    QFile sigFile(n.lastSignature);
+    if (!sigFile.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read benchmark signature");
+    const QByteArray signature = *tolvan::verify::decodeBase64Url(sigFile.readAll());
+    for (auto _ : state) {
+        tolvan::verify::FolderArchives archives(n.folder, tolvan::platform::InputFile::Accept::RegularOnly);
+        const auto message = tolvan::verify::recoverPssMessage(key.get(), signature);
+        const auto found = message ? archives.signedBy(*message, QStringLiteral("archive-fiscale-000.csv")) : std::nullopt;
+        if (!found || *found != QStringLiteral("archive-fiscale-365.csv"))
+            state.SkipWithError("the archive signed was not found");
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(state.iterations() * 365 * 20 * kKiB);
+}
+BENCHMARK(BM_SignedNeighbour_366x20K)->Unit(benchmark::kMillisecond);
+
+// The whole check as `tolvanctl verify` makes it: the pair fails, and its cause is looked for.
+void BM_CauseOfANeighboursSignature_366x20K(benchmark::State &state)
+{
+    const Neighbours &n = neighbours20K();
+    const QByteArray key = tolvan::test::testKey().publicPem;
+    for (auto _ : state) {
+        tolvan::verify::FolderArchives archives(n.folder, tolvan::platform::InputFile::Accept::RegularOnly);
+        tolvan::verify::CheckOptions options;
+        options.folderArchives = &archives;
+        const auto check = tolvan::verify::checkPair(n.first, n.lastSignature, key, options);
+        if (check.diagnosis.cause != tolvan::verify::Cause::AnotherArchive)
+            state.SkipWithError("the cause is not the other archive's signature");
+        benchmark::DoNotOptimize(check.outcome);
+    }
+}
+BENCHMARK(BM_CauseOfANeighboursSignature_366x20K)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

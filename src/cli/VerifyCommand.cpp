@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 #include "cli/VerifyOutput.h"
 
+#include "verify/FolderArchives.h"
 #include "verify/ManualVerification.h"
 
 #include <QFileInfo>
@@ -35,7 +36,11 @@ int runVerify(const Invocation &call)
         refused.signatureName = sig.name();
         return printReport(refused, settings);
     }
-    return printReport(verify::verifyManualPair(csv, sig, settings.key, settings.checkOptions()), settings);
+    // A signature of this key over other bytes may be that of another archive beside this one.
+    verify::FolderArchives neighbours(QFileInfo(csv.nativePath()).absolutePath(), platform::InputFile::Accept::RegularOnly);
+    verify::CheckOptions options = settings.checkOptions();
+    options.folderArchives = &neighbours;
+    return printReport(verify::verifyManualPair(csv, sig, settings.key, options), settings);
 }
 
 } // namespace tolvan::cli

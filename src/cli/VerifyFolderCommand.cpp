@@ -4,6 +4,7 @@
 #include "common/NameEscape.h"
 #include "platform/Interrupt.h"
 #include "platform/SafeFolder.h"
+#include "verify/FolderArchives.h"
 #include "verify/ManualVerification.h"
 
 #include <QDir>
@@ -170,7 +171,8 @@ FolderEntry archiveEntry(const FolderListing &listing, const QString &name, cons
         break;
     case Outcome::Invalid:
         entry.tally = Tally::Invalid;
-        entry.line = entry.shown + QStringLiteral(" : INVALIDE");
+        entry.line
+            = entry.shown + QStringLiteral(" : INVALIDE (") + verify::causeWords(entry.report.diagnosis).brief + QLatin1Char(')');
         break;
     case Outcome::Error:
     case Outcome::Interrupted:
@@ -248,6 +250,8 @@ int runVerifyFolder(const Invocation &call)
         return *refused;
     verify::CheckOptions options = settings.checkOptions();
     options.accept = platform::InputFile::Accept::RegularOnly; // a folder taken off a server may hold anything
+    verify::FolderArchives archives(listing.path, options.accept);
+    options.folderArchives = &archives;
     FolderPrinter printer(settings, listing.path);
     for (const QString &name : listing.names) {
         if (platform::interrupt::requested())

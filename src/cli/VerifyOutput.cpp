@@ -17,6 +17,7 @@ verify::CheckOptions VerifySettings::checkOptions() const
 {
     verify::CheckOptions options;
     options.archiveDigest = explain;
+    options.keyFile = keyFile;
     options.stop = [] { return platform::interrupt::requested(); };
     return options;
 }
@@ -39,6 +40,7 @@ std::optional<int> readVerifyArguments(const Invocation &call, VerifySettings &s
     settings.files = parsed.positional();
     settings.key = verify::defaultPublicKey();
     if (const auto keyFile = parsed.value(QStringLiteral("key"))) {
+        settings.keyFile = *keyFile;
         try {
             settings.key = readKeyFile(*keyFile);
         } catch (const platform::IoError &e) {
@@ -76,7 +78,7 @@ QJsonObject reportJson(const verify::VerificationReport &report, const QString &
         {QStringLiteral("key"),
          key.isEmpty() ? QJsonValue() : QJsonValue(verify::keyJson(verify::keyFacts(verify::normaliseKey(key).toUtf8())))},
         {QStringLiteral("cause"), cause.isEmpty() ? QJsonValue() : QJsonValue(cause)},
-        {QStringLiteral("causeText"), cause.isEmpty() ? QJsonValue() : QJsonValue(verify::causeText(report.diagnosis))},
+        {QStringLiteral("causeText"), cause.isEmpty() ? QJsonValue() : QJsonValue(verify::causeWords(report.diagnosis).full)},
         {QStringLiteral("message"), message},
         {QStringLiteral("diagnosis"), checked ? QJsonValue(verify::diagnosisJson(report.diagnosis)) : QJsonValue()},
     };

@@ -13,7 +13,8 @@ namespace tolvan::cli {
 
 // What the verify commands share: --key FICHIER_CLE, --format text|json and --explain.
 struct VerifySettings {
-    QString key; // the key file's text, or the built-in key
+    QString key;     // the key file's text, or the built-in key
+    QString keyFile; // the key file as named with --key (empty for the built-in key)
     Format format = Format::Text;
     bool explain = false;
     QStringList files; // the positional arguments

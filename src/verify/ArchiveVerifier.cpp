@@ -2,6 +2,8 @@
 
 #include "BuildConfig.h"
 #include "platform/IoError.h"
+#include "verify/FolderArchives.h"
+#include "verify/PssMessage.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -9,6 +11,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <QFileInfo>
 #include <QThreadStorage>
 
 #include <cstring>
@@ -230,14 +233,14 @@ struct Hashers {
 
 // Reads the archive to its end through the hashers, the byte-order mark rule applied to its
 // first three bytes (which a pipe may deliver one at a time). False when stopped.
-bool hashArchive(platform::InputFile &archive, Hashers &hashers, Diagnosis &d, const CheckOptions &options)
+bool hashArchive(platform::InputFile &archive, Hashers &hashers, Diagnosis &d, const std::function<bool()> &stop)
 {
     char *buffer = chunkBuffer();
     char head[3];
     qsizetype headLength = 0;
     bool headDone = false;
     for (;;) {
-        if (options.stop && options.stop())
+        if (stop && stop())
             return false;
         qsizetype n = archive.read(buffer, kChunk);
         if (n == 0)
@@ -263,6 +266,66 @@ bool hashArchive(platform::InputFile &archive, Hashers &hashers, Diagnosis &d, c
     if (!headDone)
         hashers.feed(head, headLength); // two bytes or fewer are kept as they are
     d.archiveRead = true;
+    return true;
+}
+
+QByteArray finalDigest(EVP_MD_CTX *ctx)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (EVP_DigestFinal_ex(ctx, digest, &digestLength) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(digest), static_cast<qsizetype>(digestLength));
+}
+
+// What the key itself says is wrong: a private key or a certificate in place of the public key
+// are told apart from any other text, for each has its own remedy.
+Cause keyCause(const KeyFacts &key)
+{
+    if (key.pemLabel.contains(QLatin1String("PRIVATE KEY")))
+        return Cause::KeyIsPrivate;
+    if (key.pemLabel.endsWith(QLatin1String("CERTIFICATE")))
+        return Cause::KeyIsCertificate;
+    return Cause::KeyUnreadable;
+}
+
+// The cause found from the key and the signature's text alone, before the archive is read.
+Cause causeBeforeArchive(const KeyState &key, const Diagnosis &d)
+{
+    if (!key.pss)
+        return keyCause(d.key);
+    if (d.signatureBytes == 0)
+        return Cause::SignatureEmpty;
+    if (d.signatureBytes < 0)
+        return Cause::SignatureNotBase64Url;
+    if (d.signatureBytes < d.key.signatureBytes)
+        return Cause::SignatureTruncated;
+    if (d.signatureBytes > d.key.signatureBytes)
+        return Cause::SignatureLength;
+    return Cause::None;
+}
+
+// Why a signature of the right length does not verify: the public operation tells a signature
+// of this key (over other bytes) from one of another key; a signature of this key is then looked
+// for among the archives of the same folder. False when stopped during that search.
+bool findMismatchCause(const KeyState &key, const QByteArray &signature, const QString &archiveName, const CheckOptions &options,
+                       Diagnosis &d)
+{
+    const std::optional<PssMessage> message = recoverPssMessage(key.parsed.key.get(), signature);
+    if (!message) {
+        d.cause = Cause::OtherKey;
+        return true;
+    }
+    d.cause = Cause::ArchiveModified;
+    if (!options.folderArchives)
+        return true;
+    const std::optional<QString> signedArchive = options.folderArchives->signedBy(*message, archiveName, options.stop);
+    if (!signedArchive)
+        return false;
+    if (!signedArchive->isEmpty()) {
+        d.cause = Cause::AnotherArchive;
+        d.signedArchive = *signedArchive;
+    }
     return true;
 }
 
@@ -319,6 +382,7 @@ PairCheck checkOpenPair(platform::InputFile &archive, platform::InputFile &signa
     Diagnosis &d = result.diagnosis;
     const KeyState &key = keyState(pemKey);
     d.key = key.parsed.facts;
+    d.keyFile = options.keyFile;
     try {
         QByteArray sigText = signature.readAll(kSignatureFileLimit, QStringLiteral("trop pour une signature"));
         stripByteOrderMark(sigText);
@@ -330,13 +394,7 @@ PairCheck checkOpenPair(platform::InputFile &archive, platform::InputFile &signa
         const auto sigBytes = decodeBase64Url(std::move(sigText));
         if (sigBytes)
             d.signatureBytes = sigBytes->size();
-
-        if (!key.pss)
-            d.cause = Cause::KeyUnreadable;
-        else if (!sigBytes)
-            d.cause = Cause::SignatureNotBase64Url;
-        else if (sigBytes->size() != d.key.signatureBytes)
-            d.cause = Cause::SignatureLength;
+        d.cause = causeBeforeArchive(key, d);
 
         // The archive is read only when its bytes decide something.
         Hashers hashers;
@@ -347,27 +405,24 @@ PairCheck checkOpenPair(platform::InputFile &archive, platform::InputFile &signa
             if (!hashers.digest || EVP_DigestInit_ex(hashers.digest.get(), sha256(), nullptr) != 1)
                 hashers.digest.reset();
         }
-        if (hashers.verify || hashers.digest) {
-            if (!hashArchive(archive, hashers, d, options)) {
-                result.outcome = Outcome::Interrupted;
-                ERR_clear_error();
-                return result;
-            }
+        if ((hashers.verify || hashers.digest) && !hashArchive(archive, hashers, d, options.stop)) {
+            result.outcome = Outcome::Interrupted;
+            ERR_clear_error();
+            return result;
         }
-        if (hashers.digest) {
-            unsigned char digest[EVP_MAX_MD_SIZE];
-            unsigned int digestLength = 0;
-            if (EVP_DigestFinal_ex(hashers.digest.get(), digest, &digestLength) == 1)
-                d.archiveSha256 = QByteArray(reinterpret_cast<const char *>(digest), static_cast<qsizetype>(digestLength));
-        }
+        if (hashers.digest)
+            d.archiveSha256 = finalDigest(hashers.digest.get());
         if (d.cause == Cause::None) {
             const bool valid
                 = hashers.verify && hashers.ok
                   && EVP_DigestVerifyFinal(hashers.verify.get(), reinterpret_cast<const unsigned char *>(sigBytes->constData()),
                                            static_cast<size_t>(sigBytes->size()))
                          == 1;
-            if (!valid)
-                d.cause = Cause::Mismatch;
+            if (!valid && !findMismatchCause(key, *sigBytes, QFileInfo(archive.path()).fileName(), options, d)) {
+                result.outcome = Outcome::Interrupted;
+                ERR_clear_error();
+                return result;
+            }
         }
         result.outcome = d.cause == Cause::None ? Outcome::Valid : Outcome::Invalid;
     } catch (const platform::IoError &e) {
@@ -376,6 +431,18 @@ PairCheck checkOpenPair(platform::InputFile &archive, platform::InputFile &signa
     }
     ERR_clear_error(); // a failed check leaves its reasons queued on this thread
     return result;
+}
+
+std::optional<QByteArray> archiveSha256(platform::InputFile &archive, const std::function<bool()> &stop)
+{
+    Hashers hashers;
+    hashers.digest.reset(EVP_MD_CTX_new());
+    if (!hashers.digest || EVP_DigestInit_ex(hashers.digest.get(), sha256(), nullptr) != 1)
+        return QByteArray();
+    Diagnosis unused;
+    if (!hashArchive(archive, hashers, unused, stop))
+        return std::nullopt;
+    return hashers.ok ? finalDigest(hashers.digest.get()) : QByteArray();
 }
 
 PairCheck checkPair(const QString &archivePath, const QString &signaturePath, const QByteArray &pemKey,

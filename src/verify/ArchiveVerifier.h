@@ -11,6 +11,8 @@
 
 namespace tolvan::verify {
 
+class FolderArchives;
+
 // Drops a leading UTF-8 byte-order mark when the data holds more than 2 bytes.
 void stripByteOrderMark(QByteArray &data);
 
@@ -35,6 +37,10 @@ struct CheckOptions {
     platform::InputFile::Accept accept = platform::InputFile::Accept::AnyStream;
     bool archiveDigest = false; // also compute the SHA-256 of the bytes checked (for --explain)
     std::function<bool()> stop; // asked between chunks of the archive: true ends the check
+    QString keyFile;            // the key's file as the user named it, for the cause that names it
+    // Where to look for the archive that a signature of this key was made for, when it is not the
+    // archive it came with (none: not looked for).
+    FolderArchives *folderArchives = nullptr;
 };
 
 struct PairCheck {
@@ -51,6 +57,10 @@ struct PairCheck {
 // The same, opening both files by path (the archive first).
 [[nodiscard]] PairCheck checkPair(const QString &archivePath, const QString &signaturePath, const QByteArray &pemKey,
                                   const CheckOptions &options = {});
+
+// The SHA-256 of an archive's bytes as a check takes them (a leading byte-order mark dropped),
+// read in chunks; nothing when `stop` said so. Throws platform::IoError.
+[[nodiscard]] std::optional<QByteArray> archiveSha256(platform::InputFile &archive, const std::function<bool()> &stop = {});
 
 // Type, size and fingerprint of a PEM key.
 [[nodiscard]] KeyFacts keyFacts(const QByteArray &pemKey);

@@ -1,8 +1,10 @@
 #include "verify/Diagnosis.h"
 
+#include "common/NameEscape.h"
 #include "verify/Verdict.h"
 
 #include <QJsonValue>
+#include <algorithm>
 
 namespace tolvan::verify {
 
@@ -45,36 +47,30 @@ QString causeCode(Cause cause)
         break;
     case Cause::KeyUnreadable:
         return QStringLiteral("key-unreadable");
+    case Cause::KeyIsPrivate:
+        return QStringLiteral("key-private");
+    case Cause::KeyIsCertificate:
+        return QStringLiteral("key-certificate");
+    case Cause::SignatureEmpty:
+        return QStringLiteral("signature-empty");
     case Cause::SignatureNotBase64Url:
         return QStringLiteral("signature-not-base64url");
+    case Cause::SignatureTruncated:
+        return QStringLiteral("signature-truncated");
     case Cause::SignatureLength:
         return QStringLiteral("signature-length");
-    case Cause::Mismatch:
-        return QStringLiteral("signature-mismatch");
-    }
-    return {};
-}
-
-QString causeText(const Diagnosis &d)
-{
-    switch (d.cause) {
-    case Cause::None:
-        break;
-    case Cause::KeyUnreadable:
-        return QStringLiteral("la clé ne peut pas être lue comme une clé publique RSA");
-    case Cause::SignatureNotBase64Url:
-        return QStringLiteral("le texte de la signature n'est pas du Base64URL");
-    case Cause::SignatureLength:
-        return QStringLiteral("la signature a %1 octets alors que la clé en demande %2")
-            .arg(d.signatureBytes)
-            .arg(d.key.signatureBytes);
-    case Cause::Mismatch:
-        return QStringLiteral("la signature ne correspond pas : l'archive a été modifiée ou signée avec une autre clé");
+    case Cause::OtherKey:
+        return QStringLiteral("signature-other-key");
+    case Cause::ArchiveModified:
+        return QStringLiteral("archive-modified");
+    case Cause::AnotherArchive:
+        return QStringLiteral("signature-of-another-archive");
     }
     return {};
 }
 
 namespace {
+
 QString byteShown(char byte)
 {
     const auto u = static_cast<unsigned char>(byte);
@@ -82,7 +78,82 @@ QString byteShown(char byte)
         return QStringLiteral("« %1 »").arg(QLatin1Char(byte));
     return QStringLiteral("octet 0x%1").arg(u, 2, 16, QLatin1Char('0'));
 }
+
+// A file name as a word of a command line to copy: escaped like any name printed, and between
+// double quotes when it holds anything a shell would split or expand.
+QString commandWord(const QString &path)
+{
+    QString shown = escapedPath(path.isEmpty() ? QStringLiteral("FICHIER_CLE") : path);
+    const QString plain = QStringLiteral("._-/\\:+,@=");
+    const bool quoted
+        = std::any_of(shown.cbegin(), shown.cend(), [&](QChar c) { return !c.isLetterOrNumber() && !plain.contains(c); });
+    if (!quoted)
+        return shown;
+    return QLatin1Char('"') + shown.replace(QLatin1Char('"'), QStringLiteral("\\\"")) + QLatin1Char('"');
+}
+
+const QString kCompareFingerprints = QStringLiteral("comparez l'empreinte de la clé avec celle qu'annonce l'éditeur");
+
 } // namespace
+
+CauseWords causeWords(const Diagnosis &d)
+{
+    switch (d.cause) {
+    case Cause::None:
+        break;
+    case Cause::KeyUnreadable:
+        return {QStringLiteral("clé publique RSA illisible"),
+                QStringLiteral("la clé ne peut pas être lue comme une clé publique RSA : donnez la clé publique RSA de "
+                               "l'éditeur, au format PEM (bloc « PUBLIC KEY »)")};
+    case Cause::KeyIsPrivate:
+        return {QStringLiteral("clé privée au lieu de la clé publique"),
+                QStringLiteral("c'est une clé privée : donnez sa moitié publique (openssl pkey -in %1 -pubout)")
+                    .arg(commandWord(d.keyFile))};
+    case Cause::KeyIsCertificate:
+        return {QStringLiteral("certificat au lieu de la clé publique"),
+                QStringLiteral("c'est un certificat : extrayez sa clé publique (openssl x509 -pubkey -noout -in %1)")
+                    .arg(commandWord(d.keyFile))};
+    case Cause::SignatureEmpty:
+        return {QStringLiteral("signature vide"),
+                QStringLiteral("le fichier de signature est vide : reprenez-le à sa source (sauvegarde, ZIP du jour)")};
+    case Cause::SignatureNotBase64Url: {
+        const QString where
+            = d.firstNonBase64Url > 0
+                  ? QStringLiteral("position %1 (%2)").arg(d.firstNonBase64Url).arg(byteShown(d.firstNonBase64UrlByte))
+                  : QStringLiteral("longueur ou « = » final incorrects");
+        return {QStringLiteral("signature hors Base64URL, ") + where,
+                QStringLiteral("le texte de la signature n'est pas du Base64URL, %1 : reprenez le fichier .sig à sa source, "
+                               "sans l'ouvrir dans un éditeur")
+                    .arg(where)};
+    }
+    case Cause::SignatureTruncated:
+        return {QStringLiteral("signature tronquée, %1 octets sur %2").arg(d.signatureBytes).arg(d.key.signatureBytes),
+                QStringLiteral("la signature est tronquée (%1 octets alors que la clé en demande %2) : reprenez le fichier "
+                               ".sig complet à sa source")
+                    .arg(d.signatureBytes)
+                    .arg(d.key.signatureBytes)};
+    case Cause::SignatureLength:
+        return {QStringLiteral("signature de %1 octets, la clé en demande %2").arg(d.signatureBytes).arg(d.key.signatureBytes),
+                QStringLiteral("la signature a %1 octets alors que la clé en demande %2, elle a été faite avec une autre clé : ")
+                        .arg(d.signatureBytes)
+                        .arg(d.key.signatureBytes)
+                    + kCompareFingerprints};
+    case Cause::OtherKey:
+        return {QStringLiteral("signature faite avec une autre clé"),
+                QStringLiteral("la signature n'a pas été faite avec cette clé : ") + kCompareFingerprints};
+    case Cause::ArchiveModified:
+        return {QStringLiteral("archive modifiée après sa signature"),
+                QStringLiteral("l'archive a été modifiée après sa signature : reprenez l'archive d'origine à sa source "
+                               "(sauvegarde, ZIP du jour) et vérifiez-la")};
+    case Cause::AnotherArchive: {
+        const QString name = escapedName(d.signedArchive);
+        return {QStringLiteral("signature de ") + name,
+                QStringLiteral("cette signature est celle de %1 : reprenez à sa source le fichier .sig de l'archive vérifiée")
+                    .arg(name)};
+    }
+    }
+    return {};
+}
 
 QString explainText(const Diagnosis &d, Outcome outcome)
 {
@@ -97,10 +168,16 @@ QString explainText(const Diagnosis &d, Outcome outcome)
         if (!d.archiveSha256.isEmpty())
             lines << QStringLiteral("  SHA-256 des octets vérifiés : ") + fingerprintHex(d.archiveSha256);
     }
-    if (d.signatureRead) {
+    if (d.signatureRead && d.signatureTextLength == 0) {
+        lines << QStringLiteral("  Signature : fichier vide");
+    } else if (d.signatureRead) {
         QString signature = QStringLiteral("  Signature : texte de %1 caractères, ").arg(d.signatureTextLength);
-        signature += d.signatureBytes >= 0 ? QStringLiteral("%1 octets une fois décodée").arg(d.signatureBytes)
-                                           : QStringLiteral("illisible en Base64URL");
+        if (d.signatureBytes == 0)
+            signature += QStringLiteral("blancs et fins de ligne seulement");
+        else if (d.signatureBytes > 0)
+            signature += QStringLiteral("%1 octets une fois décodée").arg(d.signatureBytes);
+        else
+            signature += QStringLiteral("illisible en Base64URL");
         if (d.key.rsa)
             signature += QStringLiteral(", la clé en demande %1").arg(d.key.signatureBytes);
         lines << signature;
@@ -114,7 +191,7 @@ QString explainText(const Diagnosis &d, Outcome outcome)
         lines << QStringLiteral("  Résultat : la signature est valide.");
         break;
     case Outcome::Invalid:
-        lines << QStringLiteral("  Cause : ") + causeText(d) + QLatin1Char('.');
+        lines << QStringLiteral("  Cause : ") + causeWords(d).full + QLatin1Char('.');
         break;
     case Outcome::Error:
     case Outcome::Interrupted:
@@ -148,6 +225,7 @@ QJsonObject diagnosisJson(const Diagnosis &d)
         {QStringLiteral("signatureBytes"), orNull(d.signatureBytes >= 0, d.signatureBytes)},
         {QStringLiteral("keySignatureBytes"), orNull(d.key.rsa, d.key.signatureBytes)},
         {QStringLiteral("firstNonBase64UrlPosition"), orNull(d.firstNonBase64Url > 0, d.firstNonBase64Url)},
+        {QStringLiteral("signedArchive"), orNull(!d.signedArchive.isEmpty(), jsonName(d.signedArchive))},
     };
 }
 

@@ -13,9 +13,15 @@ enum class Outcome;
 enum class Cause {
     None,                  // valid, or not checked (an error came first)
     KeyUnreadable,         // the key cannot be read as an RSA public key
+    KeyIsPrivate,          // a private key was given in place of the public one
+    KeyIsCertificate,      // a certificate was given in place of the public key
+    SignatureEmpty,        // the signature file holds nothing (or blanks only)
     SignatureNotBase64Url, // the signature text is not Base64URL
-    SignatureLength,       // the decoded signature has another length than the key needs
-    Mismatch,              // the archive was changed, or signed with another key
+    SignatureTruncated,    // the decoded signature is shorter than the key needs
+    SignatureLength,       // it is longer: made with a larger key
+    OtherKey,              // it was not made with this key
+    ArchiveModified,       // it was made with this key over other bytes
+    AnotherArchive,        // it was made with this key over another archive of the same folder
 };
 
 // What can be told of a public key without any archive.
@@ -42,6 +48,8 @@ struct Diagnosis {
     qint64 firstNonBase64Url = 0;   // 1-based position in the text of the first foreign byte; 0 for none
     char firstNonBase64UrlByte = 0;
     Cause cause = Cause::None;
+    QString keyFile;       // the key's file as the user named it (empty for the built-in or a pasted key)
+    QString signedArchive; // with Cause::AnotherArchive: the name of the archive the signature is that of
 };
 
 // Below this an RSA key is too weak: a signature can be forged.
@@ -56,9 +64,16 @@ inline constexpr int kWeakKeyBits = 2048;
 // The key's type, size and fingerprints, one fact a line (also what key-info prints).
 [[nodiscard]] QStringList keyLines(const KeyFacts &key);
 
-// A short code and a French sentence for the cause ("" and empty for none).
+// A short code for the cause ("" for none).
 [[nodiscard]] QString causeCode(Cause cause);
-[[nodiscard]] QString causeText(const Diagnosis &d);
+
+// The cause in French, in two lengths: `brief` for a line that names one archive among others,
+// `full` for --explain and JSON, which also says what to do next (both empty for none).
+struct CauseWords {
+    QString brief;
+    QString full;
+};
+[[nodiscard]] CauseWords causeWords(const Diagnosis &d);
 
 // The French diagnosis printed after the result by --explain.
 [[nodiscard]] QString explainText(const Diagnosis &d, Outcome outcome);

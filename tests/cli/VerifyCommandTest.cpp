@@ -186,40 +186,68 @@ TEST(Tolvanctl, UnwritableOutputExitsTwo)
 }
 
 const QByteArray kArchive("date;ticket;montant\r\n2024-01-05;1;12.50\r\n");
+const QByteArray kNeighbour("date;ticket;montant\r\n2024-03-03;1;7.20\r\n");
 
-// --explain: one case per cause. Standard output and the exit status stay what they are without
-// it; the cause goes to standard error after the key's facts.
+// One case per cause: standard output stays the window's text byte for byte, and the exit
+// status what it is without --explain; the cause, with what to do next, ends the diagnosis on
+// standard error and is the JSON's `cause` / `causeText`. Every archive sits in a folder with
+// other days' archives (one saved with a byte-order mark) and a copy of one under a name that is
+// no daily archive's.
 struct ExplainCase {
     const char *label;
     std::function<QByteArray()> archive;
     std::function<QByteArray()> signature;
     std::function<QByteArray()> key;
-    int exitCode;
-    QStringList onStandardError;
+    const char *keyName;
+    const char *code; // nullptr for a valid signature
+    QString cause;
+    QStringList alsoOnStandardError;
 };
 void PrintTo(const ExplainCase &c, std::ostream *os) { *os << c.label; }
 
 class VerifyExplain : public TolvanctlVerify, public ::testing::WithParamInterface<ExplainCase> {};
 
-TEST_P(VerifyExplain, AddsTheCauseOnStandardErrorOnly)
+TEST_P(VerifyExplain, NamesTheCauseAndWhatToDoOnStandardErrorOnly)
 {
     const ExplainCase &c = GetParam();
-    const QStringList args{QStringLiteral("verify"), writeFile(QStringLiteral("a.csv"), c.archive()),
-                           writeFile(QStringLiteral("a.sig"), c.signature()), QStringLiteral("--key"),
-                           writeFile(QStringLiteral("k.pem"), c.key())};
-    const CtlRun plain = tolvanctl(args);
-    const CtlRun explained = tolvanctl(args + QStringList{QStringLiteral("--explain")});
-    EXPECT_EQ(explained.exitCode, c.exitCode);
-    EXPECT_EQ(plain.exitCode, c.exitCode);
+    writeFile(QStringLiteral("a.csv"), c.archive());
+    writeFile(QStringLiteral("a.sig"), c.signature());
+    writeFile(QString::fromUtf8(c.keyName), c.key());
+    writeFile(QStringLiteral("archive-fiscale-2024-03-01.csv"), "date;ticket;montant\r\n2024-03-01;1;3.00\r\n");
+    writeFile(QStringLiteral("archive-fiscale-2024-03-03.csv"), "\xEF\xBB\xBF" + kNeighbour);
+    writeFile(QStringLiteral("0-copie.csv"), kNeighbour);
+    const QStringList args{QStringLiteral("verify"), QStringLiteral("a.csv"), QStringLiteral("a.sig"), QStringLiteral("--key"),
+                           QString::fromUtf8(c.keyName)};
+    const CtlRun plain = tolvanctl(args, dir.path());
+    const CtlRun explained = tolvanctl(args + QStringList{QStringLiteral("--explain")}, dir.path());
+    const CtlRun json = tolvanctl(args + QStringList{QStringLiteral("--format=json")}, dir.path());
+
+    const bool valid = c.code == nullptr;
+    EXPECT_EQ(plain.exitCode, valid ? 0 : 1);
+    EXPECT_EQ(explained.exitCode, plain.exitCode);
+    EXPECT_EQ(plain.out, QStringLiteral("Fichier CSV : a.csv\nFichier SIG : a.sig\n\n")
+                             + (valid ? QStringLiteral("✓ SIGNATURE VALIDE\n\nL'archive fiscale est authentique et n'a pas été "
+                                                       "modifiée.\n")
+                                      : QStringLiteral("✗ SIGNATURE INVALIDE\n\nATTENTION : L'archive a été modifiée ou la "
+                                                       "signature est incorrecte.\n")));
     EXPECT_EQ(explained.out, plain.out);
     EXPECT_TRUE(plain.err.isEmpty());
     EXPECT_TRUE(explained.err.startsWith(QStringLiteral("Diagnostic :\n"))) << qPrintable(explained.err);
-    for (const QString &line : c.onStandardError)
+    const QString last = valid ? QStringLiteral("  Résultat : la signature est valide.")
+                               : QStringLiteral("  Cause : ") + c.cause + QLatin1Char('.');
+    EXPECT_TRUE(explained.err.endsWith(QLatin1Char('\n') + last + QLatin1Char('\n'))) << qPrintable(explained.err);
+    for (const QString &line : c.alsoOnStandardError)
         EXPECT_TRUE(explained.err.contains(line)) << qPrintable(line) << "\n" << qPrintable(explained.err);
+
+    const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(object.value(QStringLiteral("cause")).toString(), QString::fromUtf8(c.code ? c.code : ""));
+    EXPECT_EQ(object.value(QStringLiteral("causeText")).toString(), valid ? QString() : c.cause);
 }
 
 QByteArray testPublicKey() { return tolvan::test::testKey().publicPem; }
 QByteArray signature() { return tolvan::test::signatureFileText(kArchive); }
+QByteArray archive() { return kArchive; }
+const QString kCompareFingerprints = QStringLiteral("comparez l'empreinte de la clé avec celle qu'annonce l'éditeur");
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, VerifyExplain,
@@ -228,54 +256,110 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return QByteArray("\xEF\xBB\xBF") + kArchive; },
                     signature,
                     testPublicKey,
-                    0,
+                    "k.pem",
+                    nullptr,
+                    {},
                     {QStringLiteral("  Clé : RSA de 2048 bits\n"), QStringLiteral("  Empreinte SHA-256 : SHA256:"),
                      QStringLiteral("octets, marque d'ordre des octets (BOM) retirée\n"),
                      QStringLiteral("  SHA-256 des octets vérifiés : ")
-                         + QString::fromLatin1(QCryptographicHash::hash(kArchive, QCryptographicHash::Sha256).toHex()),
-                     QStringLiteral("  Résultat : la signature est valide.")}},
+                         + QString::fromLatin1(QCryptographicHash::hash(kArchive, QCryptographicHash::Sha256).toHex())}},
+        ExplainCase{"PrivateKey",
+                    archive,
+                    signature,
+                    [] { return tolvan::test::testKey().privatePem; },
+                    "k.pem",
+                    "key-private",
+                    QStringLiteral("c'est une clé privée : donnez sa moitié publique (openssl pkey -in k.pem -pubout)"),
+                    {QStringLiteral("bloc « PRIVATE KEY »")}},
         ExplainCase{"Certificate",
-                    [] { return kArchive; },
+                    archive,
                     signature,
                     [] { return QByteArray("-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n-----END CERTIFICATE-----\n"); },
-                    1,
-                    {QStringLiteral("bloc « CERTIFICATE »"),
-                     QStringLiteral("  Cause : la clé ne peut pas être lue comme une clé publique RSA.")}},
+                    "certificat editeur.pem",
+                    "key-certificate",
+                    QStringLiteral("c'est un certificat : extrayez sa clé publique (openssl x509 -pubkey -noout -in "
+                                   "\"certificat editeur.pem\")"),
+                    {QStringLiteral("bloc « CERTIFICATE »")}},
         ExplainCase{"EcKey",
-                    [] { return kArchive; },
+                    archive,
                     signature,
                     [] { return generatedPublicKey([] { return EVP_EC_gen("P-256"); }); },
-                    1,
-                    {QStringLiteral("  Clé : EC de 256 bits"),
-                     QStringLiteral("  Cause : la clé ne peut pas être lue comme une clé publique RSA.")}},
+                    "k.pem",
+                    "key-unreadable",
+                    QStringLiteral("la clé ne peut pas être lue comme une clé publique RSA : donnez la clé publique RSA de "
+                                   "l'éditeur, au format PEM (bloc « PUBLIC KEY »)"),
+                    {QStringLiteral("  Clé : EC de 256 bits")}},
+        ExplainCase{"EmptySignature",
+                    archive,
+                    [] { return QByteArray(); },
+                    testPublicKey,
+                    "k.pem",
+                    "signature-empty",
+                    QStringLiteral("le fichier de signature est vide : reprenez-le à sa source (sauvegarde, ZIP du jour)"),
+                    {QStringLiteral("  Signature : fichier vide\n")}},
+        ExplainCase{"SignatureOfALineEnd",
+                    archive,
+                    [] { return QByteArray("\xEF\xBB\xBF\r\n"); },
+                    testPublicKey,
+                    "k.pem",
+                    "signature-empty",
+                    QStringLiteral("le fichier de signature est vide : reprenez-le à sa source (sauvegarde, ZIP du jour)"),
+                    {QStringLiteral("  Signature : texte de 2 caractères, blancs et fins de ligne seulement")}},
         ExplainCase{"StandardBase64",
-                    [] { return kArchive; },
-                    [] { return QByteArray("QUJD+") + tolvan::test::signatureFileText(kArchive).mid(5); },
+                    archive,
+                    [] { return QByteArray("QUJD+") + signature().mid(5); },
                     testPublicKey,
-                    1,
-                    {QStringLiteral("  Premier caractère hors Base64URL : position 5 (« + »)"),
-                     QStringLiteral("  Cause : le texte de la signature n'est pas du Base64URL.")}},
-        ExplainCase{"TruncatedSignature",
-                    [] { return kArchive; },
-                    [] { return signature().chopped(12); },
-                    testPublicKey,
-                    1,
-                    {QStringLiteral("  Signature : texte de 330 caractères, 247 octets une fois décodée, la clé en demande 256"),
-                     QStringLiteral("  Cause : la signature a 247 octets alors que la clé en demande 256.")}},
+                    "k.pem",
+                    "signature-not-base64url",
+                    QStringLiteral("le texte de la signature n'est pas du Base64URL, position 5 (« + ») : reprenez le fichier "
+                                   ".sig à sa source, sans l'ouvrir dans un éditeur"),
+                    {QStringLiteral("  Premier caractère hors Base64URL : position 5 (« + »)")}},
+        ExplainCase{
+            "TruncatedSignature",
+            archive,
+            [] { return signature().chopped(12); },
+            testPublicKey,
+            "k.pem",
+            "signature-truncated",
+            QStringLiteral("la signature est tronquée (247 octets alors que la clé en demande 256) : reprenez le "
+                           "fichier .sig complet à sa source"),
+            {QStringLiteral("  Signature : texte de 330 caractères, 247 octets une fois décodée, la clé en demande 256")}},
         ExplainCase{"WeakKey",
-                    [] { return kArchive; },
+                    archive,
                     signature,
                     [] { return generatedPublicKey([] { return EVP_RSA_gen(512); }); },
-                    1,
-                    {QStringLiteral("  Attention : clé RSA de 512 bits : trop faible, une signature peut être forgée"),
-                     QStringLiteral("  Cause : la signature a 256 octets alors que la clé en demande 64.")}},
-        ExplainCase{"AlteredArchive",
+                    "k.pem",
+                    "signature-length",
+                    QStringLiteral("la signature a 256 octets alors que la clé en demande 64, elle a été faite avec une autre "
+                                   "clé : ")
+                        + kCompareFingerprints,
+                    {QStringLiteral("  Attention : clé RSA de 512 bits : trop faible, une signature peut être forgée")}},
+        ExplainCase{"AnotherKey",
+                    archive,
+                    [] { return tolvan::test::signatureFileText(kArchive, tolvan::test::otherTestKey()); },
+                    testPublicKey,
+                    "k.pem",
+                    "signature-other-key",
+                    QStringLiteral("la signature n'a pas été faite avec cette clé : ") + kCompareFingerprints,
+                    {QStringLiteral("  Empreinte SHA-256 : SHA256:")}},
+        ExplainCase{"ModifiedArchive",
                     [] { return kArchive + "x"; },
                     signature,
                     testPublicKey,
-                    1,
-                    {QStringLiteral("  Cause : la signature ne correspond pas : l'archive a été modifiée ou signée avec une "
-                                    "autre clé.")}}),
+                    "k.pem",
+                    "archive-modified",
+                    QStringLiteral("l'archive a été modifiée après sa signature : reprenez l'archive d'origine à sa source "
+                                   "(sauvegarde, ZIP du jour) et vérifiez-la"),
+                    {}},
+        ExplainCase{"SignatureOfANeighbour",
+                    archive,
+                    [] { return tolvan::test::signatureFileText(kNeighbour); },
+                    testPublicKey,
+                    "k.pem",
+                    "signature-of-another-archive",
+                    QStringLiteral("cette signature est celle de archive-fiscale-2024-03-03.csv : reprenez à sa source le "
+                                   "fichier .sig de l'archive vérifiée"),
+                    {}}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // The fingerprints printed are those of the key's DER SubjectPublicKeyInfo, as openssl gives them.
@@ -338,10 +422,17 @@ TEST_F(TolvanctlVerify, JsonCarriesEveryFieldAndKeepsTheExitCode)
     EXPECT_EQ(invalid.exitCode, 1);
     const QJsonObject i = parsedObject(invalid.out);
     EXPECT_EQ(i.value(QStringLiteral("verdict")).toString(), QStringLiteral("invalid"));
-    EXPECT_EQ(i.value(QStringLiteral("cause")).toString(), QStringLiteral("signature-mismatch"));
-    EXPECT_EQ(i.value(QStringLiteral("causeText")).toString(),
-              QStringLiteral("la signature ne correspond pas : l'archive a été modifiée ou signée avec une autre clé"));
+    EXPECT_EQ(i.value(QStringLiteral("cause")).toString(), QStringLiteral("archive-modified"));
+    EXPECT_TRUE(i.value(QStringLiteral("diagnosis")).toObject().value(QStringLiteral("signedArchive")).isNull());
     EXPECT_TRUE(i.value(QStringLiteral("message")).toString().contains(QStringLiteral("✗ SIGNATURE INVALIDE")));
+
+    // The archive beside it that a signature is that of is named on its own.
+    writeFile(QStringLiteral("archive-fiscale-2024-03-03.csv"), kNeighbour);
+    writeFile(QStringLiteral("archive-fiscale-2024-01-05.sig"), tolvan::test::signatureFileText(kNeighbour));
+    const QJsonObject n = parsedObject(tolvanctl(validArgs + QStringList{QStringLiteral("--format=json")}).out);
+    EXPECT_EQ(n.value(QStringLiteral("cause")).toString(), QStringLiteral("signature-of-another-archive"));
+    EXPECT_EQ(n.value(QStringLiteral("diagnosis")).toObject().value(QStringLiteral("signedArchive")).toString(),
+              QStringLiteral("archive-fiscale-2024-03-03.csv"));
 
     const CtlRun error
         = tolvanctl({QStringLiteral("verify"), QStringLiteral("--format=json"), csv, dir.filePath(QStringLiteral("absent.sig"))});

@@ -32,7 +32,7 @@ TEST_F(VerifyFolder, ReportsEveryArchiveAndSignature)
     const FolderRun text = run();
     EXPECT_EQ(text.exitCode, 1);
     EXPECT_EQ(text.out, QStringLiteral("archive-fiscale-2024-03-01.csv : valide\n"
-                                       "archive-fiscale-2024-03-02.csv : INVALIDE\n"
+                                       "archive-fiscale-2024-03-02.csv : INVALIDE (archive modifiée après sa signature)\n"
                                        "archive-fiscale-2024-03-03.csv : signature absente\n"
                                        "archive-fiscale-2024-03-04.sig : archive absente\n"
                                        "archive-fiscale-2024-03-05.csv : erreur : impossible de lire ")
@@ -49,7 +49,7 @@ TEST_F(VerifyFolder, ReportsEveryArchiveAndSignature)
     const char *verdicts[] = {"valid", "invalid", "error", "error", "error"};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(results.at(i).toObject().value(QStringLiteral("verdict")).toString(), QLatin1String(verdicts[i])) << i;
-    EXPECT_EQ(results.at(1).toObject().value(QStringLiteral("cause")).toString(), QStringLiteral("signature-mismatch"));
+    EXPECT_EQ(results.at(1).toObject().value(QStringLiteral("cause")).toString(), QStringLiteral("archive-modified"));
     EXPECT_EQ(results.at(3).toObject().value(QStringLiteral("signature")).toString(),
               QStringLiteral("archive-fiscale-2024-03-04.sig"));
     EXPECT_EQ(results.at(2).toObject().value(QStringLiteral("line")).toString(),
@@ -97,7 +97,7 @@ TEST_F(VerifyFolder, NamesCanNeitherHideNorForge)
                                        "archive-fiscale-2024-03-01.csv : valide\n"
                                        "archive-fiscale-2024-03-02.csv : valide\\narchive-fiscale-2024-03-09.csv : "
                                        "signature absente\n"
-                                       "archive-fiscale-2024-03-0\\xff.csv : INVALIDE\n"
+                                       "archive-fiscale-2024-03-0\\xff.csv : INVALIDE (archive modifiée après sa signature)\n"
                                        "archive-fiscale-\\xe9t\\xe9.csv : valide\n"
                                        "Résumé : 5 archives, 3 valides, 1 invalide, 1 signature absente, 0 erreur, "
                                        "0 signature sans archive.\n"));
