@@ -210,6 +210,8 @@ public:
         m_counts.add(entry.tally);
         if (m_settings.format == Format::Json) {
             QJsonObject object = reportJson(entry.report, m_settings.key);
+            object.insert(QStringLiteral("archive"), jsonPath(m_folderPath, entry.report.archiveName));
+            object.insert(QStringLiteral("signature"), jsonPath(m_folderPath, entry.report.signatureName));
             object.insert(QStringLiteral("line"), entry.line);
             m_results.append(object);
         } else {

@@ -6,6 +6,7 @@
 #include "platform/Interrupt.h"
 #include "platform/IoError.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <utility>
@@ -16,7 +17,7 @@ using verify::Outcome;
 verify::CheckOptions VerifySettings::checkOptions() const
 {
     verify::CheckOptions options;
-    options.archiveDigest = explain;
+    options.archiveDigest = explain || format == Format::Json; // the JSON always gives the archive's digest
     options.keyFile = keyFile;
     options.stop = [] { return platform::interrupt::requested(); };
     return options;
@@ -99,7 +100,19 @@ int printFailure(const QString &text, Format format, const QString &key)
     return kExitError;
 }
 
-void printJson(const QJsonObject &object) { printText(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact))); }
+void printJson(const QJsonObject &object)
+{
+    QJsonObject printed = object;
+    printed.insert(QStringLiteral("format"), kJsonFormat);
+    printText(QString::fromUtf8(QJsonDocument(printed).toJson(QJsonDocument::Compact)));
+}
+
+QJsonValue jsonPath(const QString &folder, const QString &name)
+{
+    if (name.isEmpty())
+        return {};
+    return jsonName(QDir::toNativeSeparators(QDir(folder).absoluteFilePath(name)));
+}
 
 int printReport(const verify::VerificationReport &report, const VerifySettings &settings, const QJsonObject &extra)
 {

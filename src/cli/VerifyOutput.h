@@ -46,6 +46,11 @@ struct VerifySettings {
 // described (none when empty). Gives the exit status, 2.
 [[nodiscard]] int printFailure(const QString &text, Format format, const QString &key);
 
+// Prints an object of the output on one line, with the output's "format".
 void printJson(const QJsonObject &object);
+
+// The absolute path of the entry `name` of `folder` as the JSON names a file: native separators,
+// the name as jsonName gives it; null for no name.
+[[nodiscard]] QJsonValue jsonPath(const QString &folder, const QString &name);
 
 } // namespace tolvan::cli

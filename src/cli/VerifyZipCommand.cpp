@@ -15,7 +15,7 @@ int runVerifyZip(const Invocation &call)
         return *refused;
     const platform::FileRef zip(QFileInfo(settings.files.at(0)).absoluteFilePath());
     const auto report = verify::verifyZipArchive(zip, settings.key, nullptr, settings.checkOptions());
-    return printReport(report, settings, {{QStringLiteral("zip"), zip.name()}});
+    return printReport(report, settings, {{QStringLiteral("zip"), jsonPath(QString(), zip.nativePath())}});
 }
 
 } // namespace tolvan::cli

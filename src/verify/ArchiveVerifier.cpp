@@ -116,21 +116,11 @@ PkeyCtxPtr pssContext(EVP_PKEY *key)
     return ctx;
 }
 
-MdCtxPtr digestVerifyContext(EVP_PKEY *key)
-{
-    MdCtxPtr ctx(EVP_MD_CTX_new());
-    EVP_PKEY_CTX *pctx = nullptr;
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), &pctx, sha256(), nullptr, key) != 1 || !setPss(pctx))
-        return {};
-    return ctx;
-}
-
 // The last key used on this thread, parsed once: an audit checks hundreds of days with one key.
 struct KeyState {
     QByteArray pem;
     ParsedKey parsed;
-    PkeyCtxPtr pss;          // for digests in memory
-    MdCtxPtr verifyPrepared; // set up once, copied for each archive
+    PkeyCtxPtr pss; // verifies the SHA-256 of the bytes checked
     bool loaded = false;
 };
 
@@ -166,28 +156,23 @@ KeyState &keyState(const QByteArray &pem)
     KeyState &state = storage.get();
     if (!state.loaded || pem != state.pem) {
         state.pss.reset();
-        state.verifyPrepared.reset();
         state.parsed = parseKey(pem);
-        if (state.parsed.key && state.parsed.facts.rsa) {
+        if (state.parsed.key && state.parsed.facts.rsa)
             state.pss = pssContext(state.parsed.key.get());
-            state.verifyPrepared = digestVerifyContext(state.parsed.key.get());
-        }
         state.pem = pem;
         state.loaded = true;
     }
     return state;
 }
 
-// A context ready for EVP_DigestVerifyUpdate: a copy of the prepared one, which costs less than
-// setting one up again.
-MdCtxPtr verifyContext(const KeyState &key)
+// A SHA-256 context ready for the archive's bytes, or null.
+MdCtxPtr digestContext()
 {
     MdCtxPtr ctx(EVP_MD_CTX_new());
-    if (!ctx || !key.verifyPrepared || EVP_MD_CTX_copy_ex(ctx.get(), key.verifyPrepared.get()) != 1)
-        ctx = key.parsed.key ? digestVerifyContext(key.parsed.key.get()) : MdCtxPtr();
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), sha256(), nullptr) != 1)
+        return {};
     // Used once: the final step need not keep the context reusable (which costs a copy).
-    if (ctx)
-        EVP_MD_CTX_set_flags(ctx.get(), EVP_MD_CTX_FLAG_FINALISE);
+    EVP_MD_CTX_set_flags(ctx.get(), EVP_MD_CTX_FLAG_FINALISE);
     return ctx;
 }
 
@@ -218,15 +203,14 @@ char *chunkBuffer()
     return storage.get().data();
 }
 
+// The SHA-256 of the bytes checked: the signature is verified over it, and it is the archive's
+// digest that the diagnosis shows, from the one reading.
 struct Hashers {
-    MdCtxPtr verify; // null when the verdict is already known without the archive
-    MdCtxPtr digest; // null unless the SHA-256 of the bytes is asked for
+    MdCtxPtr digest;
     bool ok = true;
     void feed(const char *bytes, qsizetype n)
     {
-        if (verify && EVP_DigestVerifyUpdate(verify.get(), bytes, static_cast<size_t>(n)) != 1)
-            ok = false;
-        if (digest && EVP_DigestUpdate(digest.get(), bytes, static_cast<size_t>(n)) != 1)
+        if (EVP_DigestUpdate(digest.get(), bytes, static_cast<size_t>(n)) != 1)
             ok = false;
     }
 };
@@ -396,28 +380,24 @@ PairCheck checkOpenPair(platform::InputFile &archive, platform::InputFile &signa
             d.signatureBytes = sigBytes->size();
         d.cause = causeBeforeArchive(key, d);
 
-        // The archive is read only when its bytes decide something.
+        // The archive is read only when its bytes decide something, or when its digest is asked for.
         Hashers hashers;
-        if (d.cause == Cause::None)
-            hashers.verify = verifyContext(key);
-        if (options.archiveDigest) {
-            hashers.digest.reset(EVP_MD_CTX_new());
-            if (!hashers.digest || EVP_DigestInit_ex(hashers.digest.get(), sha256(), nullptr) != 1)
-                hashers.digest.reset();
-        }
-        if ((hashers.verify || hashers.digest) && !hashArchive(archive, hashers, d, options.stop)) {
+        if (d.cause == Cause::None || options.archiveDigest)
+            hashers.digest = digestContext();
+        if (hashers.digest && !hashArchive(archive, hashers, d, options.stop)) {
             result.outcome = Outcome::Interrupted;
             ERR_clear_error();
             return result;
         }
-        if (hashers.digest)
+        if (hashers.digest && hashers.ok)
             d.archiveSha256 = finalDigest(hashers.digest.get());
         if (d.cause == Cause::None) {
-            const bool valid
-                = hashers.verify && hashers.ok
-                  && EVP_DigestVerifyFinal(hashers.verify.get(), reinterpret_cast<const unsigned char *>(sigBytes->constData()),
-                                           static_cast<size_t>(sigBytes->size()))
-                         == 1;
+            const bool valid = key.pss && !d.archiveSha256.isEmpty()
+                               && EVP_PKEY_verify(key.pss.get(), reinterpret_cast<const unsigned char *>(sigBytes->constData()),
+                                                  static_cast<size_t>(sigBytes->size()),
+                                                  reinterpret_cast<const unsigned char *>(d.archiveSha256.constData()),
+                                                  static_cast<size_t>(d.archiveSha256.size()))
+                                      == 1;
             if (!valid && !findMismatchCause(key, *sigBytes, QFileInfo(archive.path()).fileName(), options, d)) {
                 result.outcome = Outcome::Interrupted;
                 ERR_clear_error();
@@ -436,8 +416,8 @@ PairCheck checkOpenPair(platform::InputFile &archive, platform::InputFile &signa
 std::optional<QByteArray> archiveSha256(platform::InputFile &archive, const std::function<bool()> &stop)
 {
     Hashers hashers;
-    hashers.digest.reset(EVP_MD_CTX_new());
-    if (!hashers.digest || EVP_DigestInit_ex(hashers.digest.get(), sha256(), nullptr) != 1)
+    hashers.digest = digestContext();
+    if (!hashers.digest)
         return QByteArray();
     Diagnosis unused;
     if (!hashArchive(archive, hashers, unused, stop))

@@ -35,7 +35,7 @@ struct CheckOptions {
     // What may stand in place of a file: a pipe the user names is read to its end; the audit
     // and the folder check take regular files only and never wait on a pipe.
     platform::InputFile::Accept accept = platform::InputFile::Accept::AnyStream;
-    bool archiveDigest = false; // also compute the SHA-256 of the bytes checked (for --explain)
+    bool archiveDigest = false; // read the archive for its SHA-256 even when the verdict is known without it
     std::function<bool()> stop; // asked between chunks of the archive: true ends the check
     QString keyFile;            // the key's file as the user named it, for the cause that names it
     // Where to look for the archive that a signature of this key was made for, when it is not the

@@ -41,7 +41,7 @@ struct Diagnosis {
     bool archiveRead = false; // the archive was read to its end
     qint64 archiveSize = 0;   // bytes read, byte-order mark included
     bool archiveMarkRemoved = false;
-    QByteArray archiveSha256; // of the bytes checked, when asked for
+    QByteArray archiveSha256; // of the bytes checked, whenever the archive was read
     bool signatureRead = false;
     qint64 signatureTextLength = 0; // bytes of the text, after any byte-order mark
     qint64 signatureBytes = -1;     // after decoding; -1 when it is not Base64URL

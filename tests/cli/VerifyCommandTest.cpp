@@ -407,8 +407,12 @@ TEST_F(TolvanctlVerify, JsonCarriesEveryFieldAndKeepsTheExitCode)
     EXPECT_EQ(valid.exitCode, 0);
     const QJsonObject v = parsedObject(valid.out);
     EXPECT_EQ(v.value(QStringLiteral("verdict")).toString(), QStringLiteral("valid"));
-    EXPECT_EQ(v.value(QStringLiteral("archive")).toString(), QStringLiteral("archive-fiscale-2024-01-05.csv"));
-    EXPECT_EQ(v.value(QStringLiteral("signature")).toString(), QStringLiteral("archive-fiscale-2024-01-05.sig"));
+    EXPECT_EQ(v.value(QStringLiteral("format")).toInt(), 1);
+    EXPECT_EQ(v.value(QStringLiteral("archive")).toString(), QDir::toNativeSeparators(QFileInfo(csv).absoluteFilePath()));
+    EXPECT_EQ(v.value(QStringLiteral("signature")).toString(), QDir::toNativeSeparators(QFileInfo(sig).absoluteFilePath()));
+    // The archive's digest comes without --explain too.
+    EXPECT_EQ(v.value(QStringLiteral("diagnosis")).toObject().value(QStringLiteral("archiveSha256")).toString(),
+              QString::fromLatin1(QCryptographicHash::hash(kArchive, QCryptographicHash::Sha256).toHex()));
     EXPECT_EQ(v.value(QStringLiteral("key")).toObject().value(QStringLiteral("sha256Hex")).toString(), hex);
     EXPECT_EQ(v.value(QStringLiteral("key")).toObject().value(QStringLiteral("bits")).toInt(), 2048);
     EXPECT_EQ(v.value(QStringLiteral("key")).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("RSA"));

@@ -2,6 +2,7 @@
 // of an archive, names that are not UTF-8 or hold a line end or a terminal escape.
 #include "cli/VerifyFolderFixture.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,8 +51,11 @@ TEST_F(VerifyFolder, ReportsEveryArchiveAndSignature)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(results.at(i).toObject().value(QStringLiteral("verdict")).toString(), QLatin1String(verdicts[i])) << i;
     EXPECT_EQ(results.at(1).toObject().value(QStringLiteral("cause")).toString(), QStringLiteral("archive-modified"));
-    EXPECT_EQ(results.at(3).toObject().value(QStringLiteral("signature")).toString(),
-              QStringLiteral("archive-fiscale-2024-03-04.sig"));
+    const QString signaturePath = results.at(3).toObject().value(QStringLiteral("signature")).toString();
+    EXPECT_TRUE(QFileInfo(signaturePath).isAbsolute()
+                && signaturePath.endsWith(QStringLiteral("/archive-fiscale-2024-03-04.sig")))
+        << signaturePath.toStdString();
+    EXPECT_EQ(doc.value(QStringLiteral("format")).toInt(), 1);
     EXPECT_EQ(results.at(2).toObject().value(QStringLiteral("line")).toString(),
               QStringLiteral("archive-fiscale-2024-03-03.csv : signature absente"));
     const QJsonObject summary = doc.value(QStringLiteral("summary")).toObject();
@@ -121,7 +125,9 @@ TEST_F(VerifyFolder, NamesCanNeitherHideNorForge)
     };
     for (int i = 0; i < 5; ++i) {
         const QJsonObject r = results.at(i).toObject();
-        EXPECT_EQ(r.value(QStringLiteral("archive")).toString(), QString::fromUtf8(names[i].archive)) << i;
+        const QString archive = r.value(QStringLiteral("archive")).toString();
+        EXPECT_TRUE(QFileInfo(archive).isAbsolute()) << i;
+        EXPECT_EQ(archive.mid(archive.lastIndexOf(QStringLiteral("/exports/")) + 9), QString::fromUtf8(names[i].archive)) << i;
         EXPECT_EQ(r.value(QStringLiteral("archiveNameBytes")).toString(),
                   names[i].archiveBytes ? QString::fromLatin1(QByteArray(names[i].archiveBytes).toHex()) : QString())
             << i;
