@@ -1,5 +1,6 @@
 #include "BuildConfig.h"
 #include "cli/AuditCommandFixture.h"
+#include "support/JsonDocs.h"
 #include "support/PseudoTerminal.h"
 
 #include <QJsonDocument>
@@ -160,11 +161,15 @@ TEST_F(AuditCommand, JsonLinesParseAndAgreeWithTheText)
     QJsonParseError error{};
     const QJsonObject summary = QJsonDocument::fromJson(jsonLines.takeLast().toUtf8(), &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_EQ(test::undocumentedJsonNames(summary, {QStringLiteral("## audit")}), QStringList());
+    EXPECT_EQ(summary.value(QStringLiteral("format")).toInt(), 1);
 
     QStringList statuses;
     for (qsizetype i = 0; i < jsonLines.size(); ++i) {
         const QJsonObject o = QJsonDocument::fromJson(jsonLines[i].toUtf8(), &error).object();
         ASSERT_EQ(error.error, QJsonParseError::NoError) << jsonLines[i].toStdString();
+        EXPECT_EQ(test::undocumentedJsonNames(o, {QStringLiteral("## audit")}), QStringList());
+        EXPECT_EQ(o.value(QStringLiteral("format")).toInt(), 1);
         EXPECT_EQ(o.value(QStringLiteral("type")).toString(), QStringLiteral("finding"));
         EXPECT_EQ(o.value(QStringLiteral("line")).toString(), textLines[i]);
         const auto n = o.value(QStringLiteral("instance")).toInteger();

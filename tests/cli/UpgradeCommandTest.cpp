@@ -1,4 +1,5 @@
 #include "cli/UpgradeCommandFixture.h"
+#include "support/JsonDocs.h"
 #include "support/TreeFiles.h"
 
 #include <QCryptographicHash>
@@ -345,6 +346,9 @@ TEST_F(UpgradeCommand, CheckSaysWhatEachInstanceNeeds)
     // Instance 2 is missing: it is said, and instance 3 is still checked.
     const CommandRun range = runTolvanctl(args({"--format=json", "1-3"}), QStringLiteral("upgrade-check"));
     EXPECT_EQ(range.exitCode, 2);
+    const QJsonObject whole = QJsonDocument::fromJson(range.out.toUtf8()).object();
+    EXPECT_EQ(test::undocumentedJsonNames(whole, {QStringLiteral("## upgrade-check")}), QStringList());
+    EXPECT_EQ(whole.value(QStringLiteral("format")).toInt(), 1);
     const QJsonArray instances
         = QJsonDocument::fromJson(range.out.toUtf8()).object().value(QStringLiteral("instances")).toArray();
     ASSERT_EQ(instances.size(), 3);

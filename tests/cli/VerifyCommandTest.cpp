@@ -1,4 +1,5 @@
 #include "BuildConfig.h"
+#include "support/JsonDocs.h"
 #include "support/QtPrinters.h"
 #include "support/TempServer.h"
 #include "support/TestFiles.h"
@@ -408,6 +409,7 @@ TEST_F(TolvanctlVerify, JsonCarriesEveryFieldAndKeepsTheExitCode)
     const QJsonObject v = parsedObject(valid.out);
     EXPECT_EQ(v.value(QStringLiteral("verdict")).toString(), QStringLiteral("valid"));
     EXPECT_EQ(v.value(QStringLiteral("format")).toInt(), 1);
+    EXPECT_EQ(tolvan::test::undocumentedJsonNames(v, {QStringLiteral("## verify, verify-zip")}), QStringList());
     EXPECT_EQ(v.value(QStringLiteral("archive")).toString(), QDir::toNativeSeparators(QFileInfo(csv).absoluteFilePath()));
     EXPECT_EQ(v.value(QStringLiteral("signature")).toString(), QDir::toNativeSeparators(QFileInfo(sig).absoluteFilePath()));
     // The archive's digest comes without --explain too.
@@ -425,6 +427,18 @@ TEST_F(TolvanctlVerify, JsonCarriesEveryFieldAndKeepsTheExitCode)
         {QStringLiteral("verify"), QStringLiteral("--format"), QStringLiteral("json"), csv, sig, QStringLiteral("--key"), key});
     EXPECT_EQ(invalid.exitCode, 1);
     const QJsonObject i = parsedObject(invalid.out);
+    EXPECT_EQ(tolvan::test::undocumentedJsonNames(i, {QStringLiteral("## verify, verify-zip")}), QStringList());
+    // verify-zip names the ZIP by its absolute path, the pair by its names in it.
+    const CtlRun zip = tolvanctl({QStringLiteral("verify-zip"), kSamples + QStringLiteral("/archive-fiscale-2024-01-02.zip"),
+                                  QStringLiteral("--key"), kSamples + QStringLiteral("/cle-publique-exemple.pem"),
+                                  QStringLiteral("--format=json")});
+    EXPECT_EQ(zip.exitCode, 0) << zip.err.toStdString();
+    const QJsonObject z = parsedObject(zip.out);
+    EXPECT_EQ(tolvan::test::undocumentedJsonNames(z, {QStringLiteral("## verify, verify-zip")}), QStringList());
+    EXPECT_EQ(
+        z.value(QStringLiteral("zip")).toString(),
+        QDir::toNativeSeparators(QFileInfo(kSamples + QStringLiteral("/archive-fiscale-2024-01-02.zip")).absoluteFilePath()));
+    EXPECT_EQ(z.value(QStringLiteral("archive")).toString(), QStringLiteral("archive-fiscale-2024-01-02.csv"));
     EXPECT_EQ(i.value(QStringLiteral("verdict")).toString(), QStringLiteral("invalid"));
     EXPECT_EQ(i.value(QStringLiteral("cause")).toString(), QStringLiteral("archive-modified"));
     EXPECT_TRUE(i.value(QStringLiteral("diagnosis")).toObject().value(QStringLiteral("signedArchive")).isNull());

@@ -1,6 +1,7 @@
 // The verify-folder command over what only POSIX systems put in a folder: a named pipe in place
 // of an archive, names that are not UTF-8 or hold a line end or a terminal escape.
 #include "cli/VerifyFolderFixture.h"
+#include "support/JsonDocs.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -56,6 +57,9 @@ TEST_F(VerifyFolder, ReportsEveryArchiveAndSignature)
                 && signaturePath.endsWith(QStringLiteral("/archive-fiscale-2024-03-04.sig")))
         << signaturePath.toStdString();
     EXPECT_EQ(doc.value(QStringLiteral("format")).toInt(), 1);
+    EXPECT_EQ(
+        tolvan::test::undocumentedJsonNames(doc, {QStringLiteral("## verify-folder"), QStringLiteral("## verify, verify-zip")}),
+        QStringList());
     EXPECT_EQ(results.at(2).toObject().value(QStringLiteral("line")).toString(),
               QStringLiteral("archive-fiscale-2024-03-03.csv : signature absente"));
     const QJsonObject summary = doc.value(QStringLiteral("summary")).toObject();
