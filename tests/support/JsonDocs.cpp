@@ -12,7 +12,7 @@ namespace {
 void collectUndocumented(const QJsonValue &value, const QSet<QString> &documented, const QString &where, QStringList &out)
 {
     if (value.isArray()) {
-        for (const QJsonValue &item : value.toArray())
+        for (const auto &item : value.toArray())
             collectUndocumented(item, documented, where + QStringLiteral("[]"), out);
         return;
     }
