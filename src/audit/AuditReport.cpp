@@ -1,7 +1,7 @@
 #include "audit/AuditReport.h"
 
+#include "app/NameEscape.h"
 #include "audit/DayCheck.h"
-#include "common/NameEscape.h"
 #include "instance/InstanceLayout.h"
 
 #include <algorithm>

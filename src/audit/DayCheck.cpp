@@ -1,6 +1,6 @@
 #include "audit/DayCheck.h"
 
-#include "common/NameEscape.h"
+#include "app/NameEscape.h"
 #include "common/cDiv.h"
 #include "instance/InstanceLayout.h"
 #include "instance/MissingLine.h"

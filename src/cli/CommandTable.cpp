@@ -1,7 +1,7 @@
 #include "cli/CommandTable.h"
 
+#include "app/NameEscape.h"
 #include "cli/Commands.h"
-#include "common/NameEscape.h"
 #include "instance/InstanceLayout.h"
 #include "services/threadService.h"
 

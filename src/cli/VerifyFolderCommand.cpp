@@ -1,7 +1,7 @@
 #include "cli/Commands.h"
 #include "cli/VerifyOutput.h"
 
-#include "common/NameEscape.h"
+#include "app/NameEscape.h"
 #include "platform/Interrupt.h"
 #include "platform/SafeFolder.h"
 #include "verify/FolderArchives.h"

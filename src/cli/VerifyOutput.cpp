@@ -1,7 +1,7 @@
 #include "cli/VerifyOutput.h"
 
+#include "app/NameEscape.h"
 #include "cli/Commands.h"
-#include "common/NameEscape.h"
 #include "platform/InputFile.h"
 #include "platform/Interrupt.h"
 #include "platform/IoError.h"

@@ -1,6 +1,6 @@
 #include "services/threadService.h"
 
-#include "common/NameEscape.h"
+#include "app/NameEscape.h"
 #include "instance/InstanceLayout.h"
 #include "platform/Clock.h"
 #include "platform/SafeFolder.h"

@@ -1,6 +1,6 @@
 #include "verify/Diagnosis.h"
 
-#include "common/NameEscape.h"
+#include "app/NameEscape.h"
 #include "verify/Verdict.h"
 
 #include <QJsonValue>

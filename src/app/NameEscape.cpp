@@ -1,4 +1,4 @@
-#include "common/NameEscape.h"
+#include "app/NameEscape.h"
 
 #include "platform/FileName.h"
 
