@@ -1,4 +1,5 @@
 #include "support/QtPrinters.h"
+#include "support/TempVariable.h"
 #include "support/TestKeys.h"
 #include "support/Tolvanctl.h"
 #include "support/ZipBuilder.h"
@@ -47,7 +48,7 @@ protected:
         for (QString &a : args)
             a.replace(QLatin1Char('@'), m_dir.path());
         return Tolvanctl()
-            .withEnv(QStringLiteral("TMPDIR"), m_dir.filePath(QStringLiteral("tmp")))
+            .withEnv(QString::fromLatin1(tolvan::test::tempVariable()), m_dir.filePath(QStringLiteral("tmp")))
             .run(QStringList{QStringLiteral("verify-zip")} + args);
     }
 

@@ -1,6 +1,7 @@
 #include "ui/winMain.h"
 
 #include "app/App.h"
+#include "support/TempVariable.h"
 #include "support/TestKeys.h"
 #include "support/ZipBuilder.h"
 #include "ui/UiTestSupport.h"
@@ -50,16 +51,16 @@ protected:
     void SetUp() override
     {
         App().reset();
-        m_oldTmp = qgetenv("TMPDIR");
+        m_oldTmp = qgetenv(test::tempVariable());
         ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("tmp")));
-        qputenv("TMPDIR", tmp().toUtf8());
+        qputenv(test::tempVariable(), tmp().toUtf8());
         write(QStringLiteral("archive-fiscale-2024-01-01.csv"), kArchive);
         write(QStringLiteral("archive-fiscale-2024-01-01.sig"), test::signatureFileText(kArchive));
         m_window.TAclePublique()->setPlainText(QString::fromLatin1(test::testKey().publicPem));
         m_window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
     }
-    void TearDown() override { qputenv("TMPDIR", m_oldTmp); }
+    void TearDown() override { qputenv(test::tempVariable(), m_oldTmp); }
 
     void write(const QString &name, const QByteArray &bytes) const
     {

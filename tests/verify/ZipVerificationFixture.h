@@ -1,5 +1,6 @@
 #pragma once
 #include "app/App.h"
+#include "support/TempVariable.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,26 +10,26 @@
 
 namespace tolvan::test {
 
-// A temporary directory of its own (TMPDIR) holding a folder named like a run's, which no run
+// A temporary directory of its own (TMPDIR, TMP on Windows) holding a folder named like a run's, which no run
 // may touch, and an input folder for the ZIPs.
 class ZipVerification : public ::testing::Test {
 protected:
     void SetUp() override
     {
         App().reset();
-        m_oldTmp = qgetenv("TMPDIR");
+        m_oldTmp = qgetenv(test::tempVariable());
         ASSERT_TRUE(QDir(m_root.path()).mkpath(QStringLiteral("tmp/verif_archive_keep")));
         ASSERT_TRUE(QDir(m_root.path()).mkpath(QStringLiteral("in")));
         QFile keep(tmp() + QStringLiteral("/verif_archive_keep/keep.txt"));
         ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
-        qputenv("TMPDIR", tmp().toUtf8());
+        qputenv(test::tempVariable(), tmp().toUtf8());
     }
     void TearDown() override
     {
         if (m_oldTmp.isEmpty())
-            qunsetenv("TMPDIR");
+            qunsetenv(test::tempVariable());
         else
-            qputenv("TMPDIR", m_oldTmp);
+            qputenv(test::tempVariable(), m_oldTmp);
     }
 
     [[nodiscard]] QString tmp() const { return m_root.path() + QStringLiteral("/tmp"); }

@@ -1,6 +1,7 @@
 #include "verify/ZipVerification.h"
 
 #include "app/LineEnd.h"
+#include "support/TempVariable.h"
 #include "support/TestKeys.h"
 #include "support/ZipBuilder.h"
 #include "verify/ZipVerificationFixture.h"
@@ -254,7 +255,7 @@ TEST_F(ZipVerification, TemporaryDirectoryUnusableIsAnInputOutputFailure)
     const QStringList rootBefore = QDir::root().entryList({QStringLiteral("verif_archive_*")}, QDir::AllEntries | QDir::Hidden);
     const QStringList before = tree();
     for (const QString &tmpdir : {m_root.path() + QStringLiteral("/absent"), plainFile.fileName()}) {
-        qputenv("TMPDIR", tmpdir.toUtf8());
+        qputenv(test::tempVariable(), tmpdir.toUtf8());
         platform::FileRef dossierTemp(QStringLiteral("/earlier/run"));
         const auto report = verify::verifyZipArchive(platform::FileRef(input("a.zip")),
                                                      QString::fromLatin1(test::testKey().publicPem), &dossierTemp);

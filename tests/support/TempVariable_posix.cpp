@@ -1,0 +1,7 @@
+#include "support/TempVariable.h"
+
+namespace tolvan::test {
+
+const char *tempVariable() { return "TMPDIR"; }
+
+} // namespace tolvan::test
