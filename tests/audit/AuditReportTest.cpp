@@ -40,7 +40,8 @@ Made makeRun(std::int64_t first, std::int64_t last, const std::function<Status(s
         const QString code = QStringLiteral("c%1").arg(n, 4, 10, QLatin1Char('0'));
         ++m.summary.instances;
         if (noFolder.count(n)) {
-            m.findings.push_back({n, code, {}, Status::FolderMissing, {}, {}, code + QStringLiteral(" : dossier des archives absent")});
+            m.findings.push_back(
+                {n, code, {}, Status::FolderMissing, {}, {}, code + QStringLiteral(" : dossier des archives absent")});
             ++m.summary.instancesWithFault;
             continue;
         }
