@@ -96,9 +96,11 @@ private:
         if (!m_instanceOpen) {
             // What the audit checks on coming to an instance: its archive folder, then the period.
             ArchiveFolder found = archiveFolder(m_instance);
-            std::optional<Check> own = std::move(found.fault);
-            if (!own && !m_datesValid)
-                own = DayCheck(m_instance, found.folder, m_options.publicKey).period(m_options.firstDay, m_options.lastDay);
+            // Built once rather than assigned: GCC's sanitizer builds misread a move-assigned optional.
+            std::optional<Check> own
+                = found.fault || m_datesValid
+                      ? std::move(found.fault)
+                      : DayCheck(m_instance, found.folder, m_options.publicKey).period(m_options.firstDay, m_options.lastDay);
             if (own)
                 task.instanceFinding = finding(m_instance, found.code, {}, std::move(*own));
             m_folderCode = std::move(found.code);
