@@ -4,8 +4,6 @@
 #include "verify/FolderArchives.h"
 #include "verify/ManualVerification.h"
 
-#include <QFileInfo>
-
 namespace tolvan::cli {
 using verify::Outcome;
 
@@ -28,8 +26,8 @@ int runVerify(const Invocation &call)
     VerifySettings settings;
     if (const auto refused = readVerifyArguments(call, settings))
         return *refused;
-    const platform::FileRef csv(QFileInfo(settings.files.at(0)).absoluteFilePath());
-    const platform::FileRef sig(QFileInfo(settings.files.at(1)).absoluteFilePath());
+    const platform::FileRef csv(platform::FileRef::fromArgument(settings.files.at(0)));
+    const platform::FileRef sig(platform::FileRef::fromArgument(settings.files.at(1)));
     const QJsonObject paths{{QStringLiteral("archive"), jsonPath(QString(), csv.nativePath())},
                             {QStringLiteral("signature"), jsonPath(QString(), sig.nativePath())}};
     if (const QString problem = verify::checkManualPicks(csv, sig, settings.key); !problem.isEmpty()) {
@@ -39,7 +37,7 @@ int runVerify(const Invocation &call)
         return printReport(refused, settings, paths);
     }
     // A signature of this key over other bytes may be that of another archive beside this one.
-    verify::FolderArchives neighbours(QFileInfo(csv.nativePath()).absolutePath(), platform::InputFile::Accept::RegularOnly);
+    verify::FolderArchives neighbours(csv.parent().nativePath(), platform::InputFile::Accept::RegularOnly);
     verify::CheckOptions options = settings.checkOptions();
     options.folderArchives = &neighbours;
     return printReport(verify::verifyManualPair(csv, sig, settings.key, options), settings, paths);

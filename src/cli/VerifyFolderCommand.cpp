@@ -96,7 +96,7 @@ struct FolderListing {
 // Nothing when the folder is listed; otherwise the exit status, after printing why.
 std::optional<int> listFolder(const VerifySettings &settings, FolderListing &listing)
 {
-    listing.path = QFileInfo(settings.files.at(0)).absoluteFilePath();
+    listing.path = platform::FileRef::fromArgument(settings.files.at(0)).nativePath();
     const QFileInfo info(listing.path);
     const QString shownPath = escapedPath(QDir::toNativeSeparators(listing.path));
     if (!info.isDir())

@@ -3,7 +3,6 @@
 
 #include "verify/ZipVerification.h"
 
-#include <QFileInfo>
 #include <QJsonValue>
 
 namespace tolvan::cli {
@@ -13,7 +12,7 @@ int runVerifyZip(const Invocation &call)
     VerifySettings settings;
     if (const auto refused = readVerifyArguments(call, settings))
         return *refused;
-    const platform::FileRef zip(QFileInfo(settings.files.at(0)).absoluteFilePath());
+    const platform::FileRef zip(platform::FileRef::fromArgument(settings.files.at(0)));
     const auto report = verify::verifyZipArchive(zip, settings.key, nullptr, settings.checkOptions());
     return printReport(report, settings, {{QStringLiteral("zip"), jsonPath(QString(), zip.nativePath())}});
 }

@@ -12,5 +12,5 @@ int main(int argc, char *argv[])
     QCoreApplication qapp(argc, argv);
     platform::useUtf8StandardStreams();
     platform::interrupt::install();
-    return platform::interrupt::exitStatus(cli::finishOutput(cli::runCommandLine(QCoreApplication::arguments().mid(1))));
+    return platform::interrupt::exitStatus(cli::finishOutput(cli::runCommandLine(platform::commandArguments(argc, argv))));
 }

@@ -1,5 +1,6 @@
 #include "platform/FileRef.h"
 
+#include "platform/FileName.h"
 #include "platform/SafeFolder.h"
 
 #include <QStringList>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 
@@ -16,16 +18,23 @@ namespace {
 std::mutex g_hookMutex;
 FileRef::FaultHook g_faultHook;
 
+// Paths go to the library in the system's own form: UTF-16 on Windows; on POSIX systems the
+// name's bytes, those that are not UTF-8 included (platform/FileName.h), so that any name listed
+// can be named again.
 fs::path toPath(const QString &s)
 {
-    const QByteArray utf8 = s.toUtf8();
-    return fs::path(std::u8string(reinterpret_cast<const char8_t *>(utf8.constData()), static_cast<std::size_t>(utf8.size())));
+    if constexpr (std::is_same_v<fs::path::value_type, wchar_t>)
+        return fs::path(s.toStdWString());
+    else
+        return fs::path(fileNameBytes(s).toStdString());
 }
 
 QString fromPath(const fs::path &p)
 {
-    const std::u8string u = p.u8string();
-    return QString::fromUtf8(reinterpret_cast<const char *>(u.data()), static_cast<qsizetype>(u.size()));
+    if constexpr (std::is_same_v<fs::path::value_type, wchar_t>)
+        return QString::fromStdWString(p.wstring());
+    else
+        return fileNameFromBytes(QByteArray::fromStdString(p.string()));
 }
 
 fs::file_status linkStatus(const fs::path &path)
@@ -49,6 +58,22 @@ int injectedFault(const QString &operation, const QString &path)
 }
 
 FileRef::FileRef(QString nativePath) : m_path(std::move(nativePath)) {}
+
+FileRef FileRef::fromArgument(const QString &typed)
+{
+    if (typed.isEmpty())
+        return {};
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(toPath(typed), ec);
+    if (ec)
+        return FileRef(typed);
+    QString path = fromPath(absolute.lexically_normal());
+    // "folder/" names the folder itself.
+    if (path.size() > 1 && (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
+        && !path.endsWith(QStringLiteral(":\\")))
+        path.chop(1);
+    return FileRef(path);
+}
 
 void FileRef::setFaultHook(FaultHook hook)
 {
@@ -79,7 +104,7 @@ int FileRef::count() const
     std::error_code ec;
     for (fs::directory_iterator it(toPath(m_path), ec), end; !ec && it != end; it.increment(ec))
         names.append(fromPath(it->path().filename()));
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return fileNameBytes(a) < fileNameBytes(b); });
     m_entries = names;
     return static_cast<int>(names.size());
 }

@@ -14,6 +14,10 @@ class FileRef {
 public:
     FileRef() = default;
     explicit FileRef(QString nativePath);
+    // The file a name given on the command line stands for: absolute from the current folder,
+    // "." and ".." taken away, in the system's form. Made from the name's own bytes, so that a
+    // name that is not UTF-8 still names its file.
+    [[nodiscard]] static FileRef fromArgument(const QString &typed);
 
     [[nodiscard]] bool isNull() const { return m_path.isEmpty(); }
     [[nodiscard]] bool exists() const;

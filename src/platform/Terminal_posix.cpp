@@ -1,5 +1,7 @@
 #include "platform/Terminal.h"
 
+#include "platform/FileName.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -16,5 +18,13 @@ int terminalColumns(std::FILE *stream)
 }
 
 void useUtf8StandardStreams() {}
+
+QStringList commandArguments(int argc, const char *const argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(fileNameFromBytes(QByteArray(argv[i])));
+    return arguments;
+}
 
 } // namespace tolvan::platform

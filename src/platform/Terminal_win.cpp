@@ -1,5 +1,7 @@
 #include "platform/Terminal.h"
 
+#include <QCoreApplication>
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -25,5 +27,8 @@ void useUtf8StandardStreams()
     ::_setmode(::_fileno(stderr), _O_BINARY);
     ::SetConsoleOutputCP(CP_UTF8);
 }
+
+// Windows passes the command line as UTF-16, which Qt reads as it is; argv is its lossy ANSI copy.
+QStringList commandArguments(int /*argc*/, const char *const /*argv*/[]) { return QCoreApplication::arguments().mid(1); }
 
 } // namespace tolvan::platform

@@ -1,6 +1,7 @@
 #include "verify/ManualVerification.h"
 
 #include "app/LineEnd.h"
+#include "app/NameEscape.h"
 #include "verify/ArchiveVerifier.h"
 
 namespace tolvan::verify {
@@ -50,8 +51,10 @@ VerificationReport reportOf(PairCheck check, const QString &head, QString archiv
 VerificationReport verifyManualPair(const platform::FileRef &csv, const platform::FileRef &sig, const QString &key,
                                     const CheckOptions &options)
 {
-    const QString head = QStringLiteral("Fichier CSV : ") + csv.name() + kLineEnd + QStringLiteral("Fichier SIG : ") + sig.name()
-                         + kLineEnd + kLineEnd;
+    // Names from disk are escaped: one that holds a line end or a terminal escape can neither
+    // forge a line of the result nor act on the terminal it is printed to.
+    const QString head = QStringLiteral("Fichier CSV : ") + escapedName(csv.name()) + kLineEnd + QStringLiteral("Fichier SIG : ")
+                         + escapedName(sig.name()) + kLineEnd + kLineEnd;
     return reportOf(checkPair(csv.nativePath(), sig.nativePath(), normaliseKey(key).toUtf8(), options), head, csv.name(),
                     sig.name());
 }

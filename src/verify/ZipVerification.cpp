@@ -1,6 +1,7 @@
 #include "verify/ZipVerification.h"
 
 #include "app/LineEnd.h"
+#include "app/NameEscape.h"
 #include "platform/Interrupt.h"
 #include "platform/IoError.h"
 #include "verify/ArchiveVerifier.h"
@@ -254,8 +255,8 @@ Extraction extractAll(const QString &zipPath, const QString &folder, QString &du
 // The lines above the verdict: the ZIP's name and the archive's base name.
 QString zipHead(const platform::FileRef &zip, const QString &baseName)
 {
-    return QStringLiteral("Fichier : ") + zip.name() + kLineEnd + kLineEnd + QStringLiteral("Archive : ") + baseName + kLineEnd
-           + kLineEnd;
+    return QStringLiteral("Fichier : ") + escapedName(zip.name()) + kLineEnd + kLineEnd + QStringLiteral("Archive : ")
+           + escapedName(baseName) + kLineEnd + kLineEnd;
 }
 
 } // namespace
