@@ -1,7 +1,11 @@
 #pragma once
 #include <QByteArray>
-#include <openssl/types.h>
 #include <optional>
+
+// OpenSSL's key and digest context, declared as <openssl/types.h> declares them, so that a file
+// that includes this header needs no OpenSSL header (nor OpenSSL's include path).
+using EVP_PKEY = struct evp_pkey_st;
+using EVP_MD_CTX = struct evp_md_ctx_st;
 
 namespace tolvan::verify {
 
