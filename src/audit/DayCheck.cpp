@@ -37,12 +37,16 @@ QString statusName(Status status)
 ArchiveFolder archiveFolder(std::int64_t instance)
 {
     // A number without folder code never borrows another instance's folder.
-    if (!layout::hasFolderCode(instance))
-        return {{}, {}, Check{Status::FolderMissing, layout::outOfRangeLine(instance), {}, {}}};
-    ArchiveFolder found{layout::folderCode(instance), {}, std::nullopt};
+    if (!layout::hasFolderCode(instance)) {
+        const QString line = layout::outOfRangeLine(instance);
+        return {{}, {}, Check{Status::FolderMissing, line, {}, {}}, line};
+    }
+    ArchiveFolder found{layout::folderCode(instance), {}, std::nullopt, {}};
     found.folder = layout::archivesFolder(found.code);
-    if (!found.folder.exists())
+    if (!found.folder.exists()) {
         found.fault = Check{Status::FolderMissing, missing::windowLine(missing::Kind::ArchiveFolder, found.code), {}, {}};
+        found.faultSentence = missing::sentence(missing::Kind::ArchiveFolder, found.code);
+    }
     return found;
 }
 

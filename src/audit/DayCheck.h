@@ -35,6 +35,9 @@ struct ArchiveFolder {
     QString code;               // c0005; empty for a number that has no folder code
     platform::FileRef folder;   // null for a number that has no folder code
     std::optional<Check> fault; // FolderMissing: no folder code, or no folder there ("c0005 nil.")
+    // The fault's line as the command line and the report put it ("c0005 : dossier des archives
+    // absent"); the window shows the fault's own line.
+    QString faultSentence;
 };
 [[nodiscard]] ArchiveFolder archiveFolder(std::int64_t instance);
 

@@ -1,7 +1,6 @@
 #include "audit/ServerAudit.h"
 
 #include "instance/InstanceLayout.h"
-#include "instance/MissingLine.h"
 #include "platform/Interrupt.h"
 
 #include <QDate>
@@ -27,12 +26,9 @@ constexpr std::int64_t kBlockDays = 32;
 constexpr std::size_t kBlocksPerJob = 4;
 constexpr std::int64_t kWindowDays = 4096;
 
-// A finding of instance n from what a check found. The command line and the report say in a
-// sentence what the window's "c0005 nil." says.
+// A finding of instance n from what a check found.
 Finding finding(std::int64_t n, const QString &code, const QString &day, Check check)
 {
-    if (check.status == Status::FolderMissing && check.line == missing::windowLine(missing::Kind::ArchiveFolder, code))
-        check.line = missing::sentence(missing::Kind::ArchiveFolder, code);
     return Finding{
         n, code, day, check.status, std::move(check.archivePath), std::move(check.signaturePath), std::move(check.line)};
 }
@@ -96,6 +92,9 @@ private:
         if (!m_instanceOpen) {
             // What the audit checks on coming to an instance: its archive folder, then the period.
             ArchiveFolder found = archiveFolder(m_instance);
+            // The command line and the report say in a sentence what the window's "c0005 nil." says.
+            if (found.fault)
+                found.fault->line = std::move(found.faultSentence);
             // Built once rather than assigned: GCC's sanitizer builds misread a move-assigned optional.
             std::optional<Check> own
                 = found.fault || m_datesValid

@@ -41,7 +41,7 @@ protected:
 
     QString archive(std::int64_t n, const char *day, const char *ext = "csv") const
     {
-        return server.path(archivesFolderPath(n)) + QLatin1Char('/') + archiveFileName(QString::fromLatin1(day), ext);
+        return server.path(archivesFolderPath(n) + QLatin1Char('\\') + archiveFileName(QString::fromLatin1(day), ext));
     }
 
     QString validLine(const QString &day, std::int64_t n = 5) const

@@ -1,5 +1,6 @@
 #include "platform/FileRef.h"
 #include "services/BackupCleanupFixture.h"
+#include "support/QtPrinters.h"
 #include "support/DeepTree.h"
 #include "support/ScopedOverride.h"
 #include "support/TreeFiles.h"
