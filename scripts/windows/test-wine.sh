@@ -37,6 +37,10 @@ new_wine_prefix "$root/build-win64/wine"
 # One Wine server for the whole run: each test program, and each tolvanctl.exe a test starts,
 # joins it instead of starting one of its own.
 wineserver -p
+# Wine's own background programs (services.exe, winedevice.exe…) start with the first program and
+# keep the standard streams it was given: started here on /dev/null, they hold no test's output
+# pipe open, which would keep ctest waiting on that test until its time-out.
+wine cmd /c exit </dev/null >/dev/null 2>&1
 # Each test program runs once per shard; the tests that Wine cannot pass (tests/wine-limits.txt)
 # and those that still fail for a reason of ours (tests/windows-pending.txt, each a task) are
 # left out by the filter tests/CMakeLists.txt gives each program.

@@ -1,7 +1,10 @@
 #include "instance/InstanceLayout.h"
 
+#include "app/NameEscape.h"
+
 #include "platform/DrivePath.h"
 
+#include <QDir>
 #include <QString>
 #include <cerrno>
 #include <system_error>
@@ -65,7 +68,8 @@ QString refusedPathLine(const QString &path, int error)
     else
         why = QStringLiteral("inaccessible (") + QString::fromStdString(std::generic_category().message(error))
               + QLatin1Char(')');
-    return path + QStringLiteral(" : ") + why + QStringLiteral(" ; instance laissée telle quelle.");
+    return escapedPath(QDir::toNativeSeparators(path)) + QStringLiteral(" : ") + why
+           + QStringLiteral(" ; instance laissée telle quelle.");
 }
 
 QString lockedLine(const QString &code, const QString &holder)

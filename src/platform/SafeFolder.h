@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -43,7 +44,8 @@ public:
     [[nodiscard]] bool isOpen() const;
     [[nodiscard]] int error() const { return m_error; }
     [[nodiscard]] const QString &path() const { return m_path; }
-    [[nodiscard]] const QString &failedAt() const { return m_failedAt; }
+    // In the system's own form, for the operator's eyes (a backslash on Windows).
+    [[nodiscard]] QString failedAt() const { return QDir::toNativeSeparators(m_failedAt); }
     // A root folder's path (/, C:/) already ends with its slash.
     [[nodiscard]] QString pathOf(const QString &name) const
     {

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/SafeFolder.h"
 
+#include <QDir>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -39,7 +40,7 @@ void threadService::supAnciennesSauvegardes()
     }
     for (const QString &name : anciennes) {
         if (simulation) {
-            simule(QStringLiteral("suppression de ") + escapedPath(folder.pathOf(name)));
+            simule(QStringLiteral("suppression de ") + escapedPath(QDir::toNativeSeparators(folder.pathOf(name))));
             continue;
         }
         if (const int erreur = folder.remove(name); erreur != 0) {
@@ -49,7 +50,7 @@ void threadService::supAnciennesSauvegardes()
         } else {
             // Whatever the entry's name holds, it is one line: what could hide it or forge another is escaped.
             report(QStringLiteral("Suppression sauvegarde app: ") + folderAppStr + QStringLiteral(" : ")
-                   + escapedPath(folder.pathOf(name)));
+                   + escapedPath(QDir::toNativeSeparators(folder.pathOf(name))));
         }
         yield();
     }
