@@ -43,6 +43,8 @@ ArchiveFolder archiveFolder(std::int64_t instance)
     }
     ArchiveFolder found{layout::folderCode(instance), {}, std::nullopt, {}};
     found.folder = layout::archivesFolder(found.code);
+    // A finding of the instance, made before its days are handed out; nothing is done with the
+    // folder itself, and each day's open tells a file missing on its own.
     if (!found.folder.exists()) {
         found.fault = Check{Status::FolderMissing, missing::windowLine(missing::Kind::ArchiveFolder, found.code), {}, {}};
         found.faultSentence = missing::sentence(missing::Kind::ArchiveFolder, found.code);
@@ -99,8 +101,8 @@ Check DayCheck::day(const QString &day) const
     Check check{Status::Valid, {}, archive.nativePath(), signature.nativePath()};
     // Each file is opened straight away and found missing only when that fails: the days that
     // pass cost no status call. An archive that exists proves its folder does, so the folder is
-    // looked at only when the archive is missing. Only regular files are read: a pipe, device,
-    // socket or folder in their place is an unreadable file, found without waiting on it.
+    // looked at only when the archive is missing (the open's failure does not say which is). Only regular files are read: a pipe,
+    // device, socket or folder in their place is an unreadable file, found without waiting on it.
     std::optional<platform::InputFile> data;
     std::optional<platform::InputFile> sigFile;
     try {

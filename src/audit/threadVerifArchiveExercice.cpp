@@ -53,6 +53,7 @@ void threadVerifArchiveExercice::verifierArchivesFiscales(const QString &first, 
     if (resultat != 1)
         return;
     const audit::DayCheck check(appEnCours, folder, key);
+    // Only a line, as the window has always shown it: the days open their files whatever it says.
     if (!folder.exists())
         App().appendLine(check.folderAbsentLine());
     if (const auto noDate = check.period(first, last)) {

@@ -81,12 +81,9 @@ int runUpgradeCheck(const Invocation &call)
     QJsonArray instances;
     for (std::int64_t n = range->first; n <= range->last; ++n) {
         const QString code = layout::folderCode(n);
-        const platform::FileRef file = layout::databaseFile(code);
-        const QString database = file.nativePath();
-        upgrade::DatabaseCheck check;
-        if (file.exists())
-            check = upgrade::checkDatabase(database);
-        else
+        const QString database = layout::databaseFile(code).nativePath();
+        upgrade::DatabaseCheck check = upgrade::checkDatabase(database);
+        if (check.missing)
             check.error = QStringLiteral("base de données absente");
         needed = needed || check.anyNeeded();
         unreadable = unreadable || !check.readable || check.anyMissingTable();

@@ -30,17 +30,18 @@ int runVerify(const Invocation &call)
     const platform::FileRef sig(platform::FileRef::fromArgument(settings.files.at(1)));
     const QJsonObject paths{{QStringLiteral("archive"), jsonPath(QString(), csv.nativePath())},
                             {QStringLiteral("signature"), jsonPath(QString(), sig.nativePath())}};
-    if (const QString problem = verify::checkManualPicks(csv, sig, settings.key); !problem.isEmpty()) {
+    // A signature of this key over other bytes may be that of another archive beside this one.
+    verify::FolderArchives neighbours(csv.parent().nativePath(), platform::InputFile::Accept::RegularOnly);
+    verify::CheckOptions options = settings.checkOptions();
+    options.folderArchives = &neighbours;
+    verify::ManualPair pair(csv, sig, options);
+    if (const QString problem = pair.problem(settings.key); !problem.isEmpty()) {
         verify::VerificationReport refused{Outcome::Error, problem};
         refused.archiveName = csv.name();
         refused.signatureName = sig.name();
         return printReport(refused, settings, paths);
     }
-    // A signature of this key over other bytes may be that of another archive beside this one.
-    verify::FolderArchives neighbours(csv.parent().nativePath(), platform::InputFile::Accept::RegularOnly);
-    verify::CheckOptions options = settings.checkOptions();
-    options.folderArchives = &neighbours;
-    return printReport(verify::verifyManualPair(csv, sig, settings.key, options), settings, paths);
+    return printReport(pair.verify(settings.key), settings, paths);
 }
 
 } // namespace tolvan::cli

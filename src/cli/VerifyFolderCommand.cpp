@@ -159,8 +159,9 @@ FolderEntry archiveEntry(const FolderListing &listing, const QString &name, cons
         return entry;
     }
     const QDir folder(listing.path);
-    entry.report = verify::verifyManualPair(platform::FileRef(folder.filePath(name)), platform::FileRef(folder.filePath(sigName)),
-                                            key, options);
+    entry.report
+        = verify::ManualPair(platform::FileRef(folder.filePath(name)), platform::FileRef(folder.filePath(sigName)), options)
+              .verify(key);
     // The names as listed, byte for byte (a file reference's name keeps only what is UTF-8).
     entry.report.archiveName = name;
     entry.report.signatureName = sigName;

@@ -251,6 +251,7 @@ bool SqliteConnection::open(const QString &path, Mode mode, const char *vfs)
 {
     closeDatabase();
     m_refusal.reset();
+    m_fileMissing = false;
     m_timedOut = false;
     (void)platform::takeSqliteRefusal(); // one left by a connection that did not ask
     // SQLite would open a named pipe or a device too, and then wait for ever on its first read.
@@ -283,6 +284,9 @@ bool SqliteConnection::open(const QString &path, Mode mode, const char *vfs)
         }
         if (m_refusal)
             m_errorMessage = m_refusal->text();
+        // What the system said when SQLite opened the file tells a missing one from the others.
+        m_fileMissing
+            = !m_refusal && db && (rc & 0xff) == SQLITE_CANTOPEN && platform::isMissingFileError(sqlite3_system_errno(db));
         m_lastFailureMessage = m_errorMessage;
         sqlite3_close_v2(db);
         return false;

@@ -111,6 +111,9 @@ public:
     // The file that the guard refused when the last failure was its doing (the error message is
     // then the refusal's text); cleared by open.
     [[nodiscard]] const std::optional<platform::FileRefusal> &refusal() const { return m_refusal; }
+    // The last open failed because nothing stands at its path (a link there is something: the
+    // guard refuses it); cleared by open.
+    [[nodiscard]] bool fileMissing() const { return m_fileMissing; }
     [[nodiscard]] QString errorMessage() const { return m_errorMessage; }
     // The message of the most recent operation that failed; later successes keep it (a
     // rollback after a failed step does not hide why the step failed).
@@ -145,6 +148,7 @@ private:
     static int progress(void *self);
     sqlite3 *m_db = nullptr;
     std::optional<platform::FileRefusal> m_refusal;
+    bool m_fileMissing = false;
     std::chrono::steady_clock::time_point m_deadline;
     std::function<bool()> m_stop;
     bool m_timedOut = false;

@@ -6,12 +6,13 @@ namespace tolvan::cData {
 
 bool dbConnect(SqliteConnection &db, const platform::FileRef &file)
 {
-    if (file.isNull() || !file.exists()) {
+    if (file.isNull()) {
         cDiv::log(QStringLiteral("fichier db nil"));
         return false;
     }
+    // Opened straight away: a database that is not there is told by the open's own failure.
     if (!db.open(file.nativePath())) {
-        cDiv::log(QStringLiteral("connect: false"));
+        cDiv::log(db.fileMissing() ? QStringLiteral("fichier db nil") : QStringLiteral("connect: false"));
         return false;
     }
     db.execute(QStringLiteral("PRAGMA foreign_keys=ON;"));

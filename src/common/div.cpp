@@ -5,6 +5,7 @@
 #include "platform/SafeFolder.h"
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 namespace tolvan::div {
@@ -56,16 +57,20 @@ bool executeCommande2(const QString &commandLine) { return runCommandLine(comman
 // makes the operation fail instead of acting elsewhere.
 std::int64_t DeleteEntireFolder(const platform::FileRef &folder, bool continueOnError)
 {
-    if (folder.isNull() || !folder.exists())
+    if (folder.isNull())
         return 0;
     QString name;
     const auto parent = platform::SafeFolder::openParent(folder.nativePath(), name);
-    return parent.isOpen() ? parent.removeTree(name, continueOnError) : parent.error();
+    if (parent.isOpen())
+        return parent.removeTree(name, continueOnError); // 0 as well when nothing stands there
+    // A folder missing on the way, or a file in place of one: the tree was never there.
+    return parent.error() == ENOENT || parent.error() == ENOTDIR ? 0 : parent.error();
 }
 
 bool copyFileOrFolder(const platform::FileRef &source, const platform::FileRef &destination)
 {
-    if (source.isNull() || !source.exists() || destination.isNull())
+    // A source that is not there fails the copy (ENOENT).
+    if (source.isNull() || destination.isNull())
         return false;
     QString name;
     const auto from = platform::SafeFolder::openParent(source.nativePath(), name);

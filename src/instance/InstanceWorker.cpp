@@ -8,10 +8,19 @@
 #include "instance/Interruption.h"
 #include "instance/MissingLine.h"
 
+#include <QDir>
 #include <QLocale>
 #include <cerrno>
 
 namespace tolvan {
+namespace {
+// The folder could not be opened for want of it: a folder on the way is missing, or a file
+// stands in place of one above it (a file at its own path is something there, not a folder).
+bool missingOnTheWay(const platform::SafeFolder &folder)
+{
+    return folder.error() == ENOENT || (folder.error() == ENOTDIR && QDir::cleanPath(folder.failedAt()) != folder.path());
+}
+} // namespace
 
 void InstanceWorker::report(const QString &line) { App().appendLine(line); }
 
@@ -181,24 +190,35 @@ void InstanceWorker::definitDossiers(std::int64_t n)
     folderAppStr = layout::folderCode(n);
     folderApp = layout::instanceFolder(folderAppStr);
     fichierDatabase = layout::databaseFile(folderAppStr);
-    if (!folderApp.exists()) {
+    // Both are reached without a link, and a missing one is found by that walk itself (the
+    // database by a look at it from its folder, for the steps open it later): every missing one
+    // is told before anything is refused.
+    platform::SafeFolder instanceFolder = platform::SafeFolder::open(folderApp.nativePath());
+    QString databaseName;
+    const auto dbFolder = platform::SafeFolder::openParent(fichierDatabase.nativePath(), databaseName);
+    const auto databaseKind = dbFolder.kind(databaseName);
+    if (!instanceFolder.isOpen() && missingOnTheWay(instanceFolder)) {
         resultat = 2;
         report(missing::windowLine(missing::Kind::InstanceFolder, folderAppStr));
     }
-    if (!fichierDatabase.exists()) {
+    // A file in place of the database's folder, or of one above it, leaves no room for it either.
+    if (dbFolder.isOpen() ? databaseKind == platform::SafeFolder::Kind::Missing
+                          : dbFolder.error() == ENOENT || dbFolder.error() == ENOTDIR) {
         resultat = 2;
         report(missing::windowLine(missing::Kind::DatabaseFile, fichierDatabase.nativePath()));
     }
     if (resultat != 1)
         return;
-    m_instanceFolder = openLayoutFolder(folderApp.nativePath());
-    if (resultat != 1)
+    m_instanceFolder = std::move(instanceFolder);
+    if (!m_instanceFolder.isOpen()) {
+        refuse(layout::refusedPathLine(m_instanceFolder.failedAt(), m_instanceFolder.error()));
         return;
-    QString databaseName;
-    if (const auto dbFolder = platform::SafeFolder::openParent(fichierDatabase.nativePath(), databaseName); !dbFolder.isOpen()) {
+    }
+    if (!dbFolder.isOpen()) {
         refuse(layout::refusedPathLine(dbFolder.failedAt(), dbFolder.error()));
         return;
-    } else if (dbFolder.kind(databaseName) == platform::SafeFolder::Kind::Link) {
+    }
+    if (databaseKind == platform::SafeFolder::Kind::Link) {
         refuse(layout::refusedPathLine(fichierDatabase.nativePath(), ELOOP));
         return;
     }

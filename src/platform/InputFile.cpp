@@ -6,9 +6,23 @@
 
 namespace tolvan::platform {
 
-std::optional<InputFile> InputFile::openIfPresent(const QString &path, Accept accept) { return openFile(path, accept, true); }
+std::optional<InputFile> InputFile::openIfPresent(const QString &path, Accept accept)
+{
+    OpenAttempt attempt = tryOpen(path, accept);
+    if (attempt.absent)
+        return std::nullopt;
+    if (attempt.error)
+        throw IoError(attempt.error->message());
+    return std::move(attempt.file);
+}
 
-InputFile InputFile::open(const QString &path, Accept accept) { return *openFile(path, accept, false); }
+InputFile InputFile::open(const QString &path, Accept accept)
+{
+    OpenAttempt attempt = tryOpen(path, accept);
+    if (attempt.error)
+        throw IoError(attempt.error->message());
+    return std::move(*attempt.file);
+}
 
 QByteArray InputFile::readAll(qsizetype limit, const QString &what)
 {

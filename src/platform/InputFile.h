@@ -1,10 +1,14 @@
 #pragma once
+#include "platform/IoError.h"
+
 #include <QByteArray>
 #include <QString>
 #include <memory>
 #include <optional>
 
 namespace tolvan::platform {
+
+struct OpenAttempt;
 
 // A file opened for reading piece by piece, so that its size never decides the memory taken.
 // Opening never waits: a named pipe nobody writes to opens at once. Every failure is an IoError
@@ -20,6 +24,9 @@ public:
     [[nodiscard]] static InputFile open(const QString &path, Accept accept);
     // The same, except that a path where nothing stands (not even a link) gives no value.
     [[nodiscard]] static std::optional<InputFile> openIfPresent(const QString &path, Accept accept);
+    // The same without throwing: the file, or the IoError that open throws together with whether
+    // nothing stands at the path, so that a caller can run other checks before it tells the failure.
+    [[nodiscard]] static OpenAttempt tryOpen(const QString &path, Accept accept);
 
     InputFile(InputFile &&) noexcept;
     InputFile &operator=(InputFile &&) noexcept;
@@ -42,12 +49,18 @@ public:
 
 private:
     InputFile(QString path, std::unique_ptr<Handle> handle, qint64 size);
-    static std::optional<InputFile> openFile(const QString &path, Accept accept, bool absentIsNone);
 
     QString m_path;
     std::unique_ptr<Handle> m_handle;
     qint64 m_size = -1;
     qint64 m_read = 0;
+};
+
+// What InputFile::tryOpen came to: the file, or the failure to open it.
+struct OpenAttempt {
+    std::optional<InputFile> file;
+    std::optional<IoError> error; // as InputFile::open throws it
+    bool absent = false;          // the failure is that nothing stands at the path, not even a link
 };
 
 } // namespace tolvan::platform

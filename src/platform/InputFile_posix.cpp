@@ -48,8 +48,13 @@ InputFile::InputFile(InputFile &&) noexcept = default;
 InputFile &InputFile::operator=(InputFile &&) noexcept = default;
 InputFile::~InputFile() = default;
 
-std::optional<InputFile> InputFile::openFile(const QString &path, Accept accept, bool absentIsNone)
+OpenAttempt InputFile::tryOpen(const QString &path, Accept accept)
 {
+    OpenAttempt attempt;
+    const auto failed = [&attempt](IoError error) {
+        attempt.error = std::move(error);
+        return std::move(attempt);
+    };
     const QByteArray native = fileNameBytes(path); // a name listed as it is on disk opens
     auto handle = std::make_unique<Handle>();
     // Non-blocking open: a named pipe that nobody writes to would otherwise hold the caller for
@@ -62,24 +67,24 @@ std::optional<InputFile> InputFile::openFile(const QString &path, Accept accept,
         struct stat st {};
         const bool standing = ::lstat(native.constData(), &st) == 0;
         // A link that leads nowhere stands there: it is a file that cannot be opened.
-        if (absentIsNone && (error == ENOENT || error == ENOTDIR) && !standing)
-            return std::nullopt;
+        attempt.absent = (error == ENOENT || error == ENOTDIR) && !standing;
         // A socket cannot be opened at all; say what it is rather than "no such device".
         if (error == ENXIO && standing && S_ISSOCK(st.st_mode))
-            throw notRegular(path);
-        throw IoError(QStringLiteral("impossible d'ouvrir %1 (%2)").arg(path, qt_error_string(error)));
+            return failed(notRegular(path));
+        return failed(IoError(QStringLiteral("impossible d'ouvrir %1 (%2)").arg(path, qt_error_string(error))));
     }
     struct stat st {};
     if (::fstat(handle->fd, &st) != 0)
-        throw notReadable(path, errno);
+        return failed(notReadable(path, errno));
     if (S_ISDIR(st.st_mode))
-        throw IoError(QStringLiteral("impossible de lire %1 : c'est un dossier").arg(path));
+        return failed(IoError(QStringLiteral("impossible de lire %1 : c'est un dossier").arg(path)));
     const bool regular = S_ISREG(st.st_mode);
     if (!regular && accept == Accept::RegularOnly)
-        throw notRegular(path);
+        return failed(notRegular(path));
     if (!regular && ::fcntl(handle->fd, F_SETFL, ::fcntl(handle->fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        throw notReadable(path, errno);
-    return InputFile(path, std::move(handle), regular ? static_cast<qint64>(st.st_size) : -1);
+        return failed(notReadable(path, errno));
+    attempt.file = InputFile(path, std::move(handle), regular ? static_cast<qint64>(st.st_size) : -1);
+    return attempt;
 }
 
 qsizetype InputFile::read(char *buffer, qsizetype max)

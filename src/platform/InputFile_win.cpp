@@ -22,20 +22,22 @@ InputFile::InputFile(InputFile &&) noexcept = default;
 InputFile &InputFile::operator=(InputFile &&) noexcept = default;
 InputFile::~InputFile() = default;
 
-std::optional<InputFile> InputFile::openFile(const QString &path, Accept, bool absentIsNone)
+OpenAttempt InputFile::tryOpen(const QString &path, Accept)
 {
+    OpenAttempt attempt;
     auto handle = std::make_unique<Handle>();
     handle->file.setFileName(path);
     if (!handle->file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         const QFileInfo info(path);
-        if (absentIsNone && !info.exists() && !info.isSymLink())
-            return std::nullopt;
-        if (info.isDir())
-            throw IoError(QStringLiteral("impossible de lire %1 : c'est un dossier").arg(path));
-        throw IoError(QStringLiteral("impossible d'ouvrir %1 (%2)").arg(path, handle->file.errorString()));
+        attempt.absent = !info.exists() && !info.isSymLink();
+        attempt.error = info.isDir()
+                            ? IoError(QStringLiteral("impossible de lire %1 : c'est un dossier").arg(path))
+                            : IoError(QStringLiteral("impossible d'ouvrir %1 (%2)").arg(path, handle->file.errorString()));
+        return attempt;
     }
     const qint64 size = handle->file.size();
-    return InputFile(path, std::move(handle), size);
+    attempt.file = InputFile(path, std::move(handle), size);
+    return attempt;
 }
 
 qsizetype InputFile::read(char *buffer, qsizetype max)

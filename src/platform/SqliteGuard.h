@@ -46,6 +46,10 @@ void bypassSqliteGuardForBenchmark(bool bypass);
 // The last file the guard refused on this thread since the last call; taken once.
 [[nodiscard]] std::optional<FileRefusal> takeSqliteRefusal();
 
+// The system's error that SQLite keeps for an open that failed (sqlite3_system_errno) says that
+// nothing stands at the path: the file, or a folder on the way to it, is missing (or is a file).
+[[nodiscard]] bool isMissingFileError(int systemError);
+
 // A file created new, never an existing entry and never through a link, kept open so that its
 // contents can be flushed to the disk once others (SQLite) have written them by its name.
 class NewFile {

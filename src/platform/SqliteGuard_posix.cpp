@@ -117,6 +117,8 @@ void NewFile::close()
     m_handle = kNoHandle;
 }
 
+bool isMissingFileError(int systemError) { return systemError == ENOENT || systemError == ENOTDIR; }
+
 int syncFolder(const QString &path)
 {
     int fd = -1;

@@ -133,6 +133,12 @@ void NewFile::close()
     m_handle = kNoHandle;
 }
 
+bool isMissingFileError(int systemError)
+{
+    // The error of the system's open call (GetLastError), as SQLite's layer for Windows keeps it.
+    return systemError == ERROR_FILE_NOT_FOUND || systemError == ERROR_PATH_NOT_FOUND;
+}
+
 int syncFolder(const QString &) { return 0; }
 
 } // namespace tolvan::platform

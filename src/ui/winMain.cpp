@@ -205,13 +205,14 @@ void winMain::pbOuvrirSigPressed()
 void winMain::pbVerifSignaturePressed()
 {
     const QString key = m_TAclePublique->toPlainText();
-    if (const QString problem = verify::checkManualPicks(fichierCSV, fichierSIG, key); !problem.isEmpty()) {
+    verify::ManualPair pair(fichierCSV, fichierSIG);
+    if (const QString problem = pair.problem(key); !problem.isEmpty()) {
         setResult(problem);
         return;
     }
     showInProgress();
     const BusyCursor busy;
-    setResult(verify::verifyManualPair(fichierCSV, fichierSIG, key).text);
+    setResult(pair.verify(key).text);
 }
 
 void winMain::pbVerifArchivePressed()

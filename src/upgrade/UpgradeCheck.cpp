@@ -235,6 +235,7 @@ DatabaseCheck checkDatabase(const QString &path)
     }
     SqliteConnection db;
     if (!db.open(path, SqliteConnection::Mode::ReadOnly)) {
+        result.missing = db.fileMissing();
         result.error = db.errorMessage();
         return result;
     }

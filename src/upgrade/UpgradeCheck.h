@@ -34,6 +34,7 @@ inline constexpr std::size_t kFirstIds = 5;
 
 struct DatabaseCheck {
     bool readable = false;
+    bool missing = false;              // nothing stands at the database's path
     QString error;                     // why the database could not be read
     std::int64_t customers = 0;        // rows of client
     std::int64_t customerAccounts = 0; // rows of compte with idRacineCompte 5

@@ -313,6 +313,15 @@ bool findMismatchCause(const KeyState &key, const QByteArray &signature, const Q
     return true;
 }
 
+// A pair whose file could not be opened: the failure, and what the key is.
+PairCheck openFailure(const platform::IoError &error, const QByteArray &pemKey)
+{
+    PairCheck result;
+    result.diagnosis.key = keyFacts(pemKey);
+    result.error = error.message();
+    return result;
+}
+
 } // namespace
 
 void stripByteOrderMark(QByteArray &data)
@@ -433,11 +442,17 @@ PairCheck checkPair(const QString &archivePath, const QString &signaturePath, co
         platform::InputFile signature = platform::InputFile::open(signaturePath, options.accept);
         return checkOpenPair(archive, signature, pemKey, options);
     } catch (const platform::IoError &e) {
-        PairCheck result;
-        result.diagnosis.key = keyFacts(pemKey);
-        result.error = e.message();
-        return result;
+        return openFailure(e, pemKey);
     }
+}
+
+PairCheck checkOpenedPair(platform::OpenAttempt &archive, platform::OpenAttempt &signature, const QByteArray &pemKey,
+                          const CheckOptions &options)
+{
+    for (const platform::OpenAttempt *attempt : {&archive, &signature})
+        if (attempt->error)
+            return openFailure(*attempt->error, pemKey);
+    return checkOpenPair(*archive.file, *signature.file, pemKey, options);
 }
 
 bool VerifierSignatureFichier(const platform::FileRef &archive, const platform::FileRef &signature, const QString &publicKey)

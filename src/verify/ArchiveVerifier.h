@@ -57,6 +57,10 @@ struct PairCheck {
 // The same, opening both files by path (the archive first).
 [[nodiscard]] PairCheck checkPair(const QString &archivePath, const QString &signaturePath, const QByteArray &pemKey,
                                   const CheckOptions &options = {});
+// The same over two files opened beforehand (InputFile::tryOpen): a failure to open one of them
+// is the check's input/output failure, the archive's first, as checkPair gives it.
+[[nodiscard]] PairCheck checkOpenedPair(platform::OpenAttempt &archive, platform::OpenAttempt &signature,
+                                        const QByteArray &pemKey, const CheckOptions &options = {});
 
 // The SHA-256 of an archive's bytes as a check takes them (a leading byte-order mark dropped),
 // read in chunks; nothing when `stop` said so. Throws platform::IoError.

@@ -15,21 +15,6 @@ QString verdictText(bool valid)
            + QStringLiteral("ATTENTION : L'archive a été modifiée ou la signature est incorrecte.");
 }
 
-QString checkManualPicks(const platform::FileRef &csv, const platform::FileRef &sig, const QString &key)
-{
-    if (csv.isNull())
-        return QStringLiteral("Erreur : veuillez d'abord sélectionner un fichier CSV.");
-    if (sig.isNull())
-        return QStringLiteral("Erreur : veuillez d'abord sélectionner un fichier de signature (.sig).");
-    if (!csv.exists())
-        return QStringLiteral("Erreur : le fichier CSV n'existe pas.");
-    if (!sig.exists())
-        return QStringLiteral("Erreur : le fichier de signature n'existe pas.");
-    if (key.trimmed().isEmpty())
-        return kNoKey;
-    return {};
-}
-
 VerificationReport reportOf(PairCheck check, const QString &head, QString archiveName, QString signatureName)
 {
     VerificationReport report{check.outcome, {}, std::move(check.diagnosis), std::move(archiveName), std::move(signatureName)};
@@ -48,15 +33,39 @@ VerificationReport reportOf(PairCheck check, const QString &head, QString archiv
     return report;
 }
 
-VerificationReport verifyManualPair(const platform::FileRef &csv, const platform::FileRef &sig, const QString &key,
-                                    const CheckOptions &options)
+ManualPair::ManualPair(platform::FileRef csv, platform::FileRef sig, CheckOptions options)
+    : m_csv(std::move(csv)), m_sig(std::move(sig)), m_options(std::move(options))
+{
+    // The archive first, as the check reads them.
+    if (!m_csv.isNull() && !m_sig.isNull()) {
+        m_csvFile = platform::InputFile::tryOpen(m_csv.nativePath(), m_options.accept);
+        m_sigFile = platform::InputFile::tryOpen(m_sig.nativePath(), m_options.accept);
+    }
+}
+
+QString ManualPair::problem(const QString &key) const
+{
+    if (m_csv.isNull())
+        return QStringLiteral("Erreur : veuillez d'abord sélectionner un fichier CSV.");
+    if (m_sig.isNull())
+        return QStringLiteral("Erreur : veuillez d'abord sélectionner un fichier de signature (.sig).");
+    if (m_csvFile.absent)
+        return QStringLiteral("Erreur : le fichier CSV n'existe pas.");
+    if (m_sigFile.absent)
+        return QStringLiteral("Erreur : le fichier de signature n'existe pas.");
+    if (key.trimmed().isEmpty())
+        return kNoKey;
+    return {};
+}
+
+VerificationReport ManualPair::verify(const QString &key)
 {
     // Names from disk are escaped: one that holds a line end or a terminal escape can neither
     // forge a line of the result nor act on the terminal it is printed to.
-    const QString head = QStringLiteral("Fichier CSV : ") + escapedName(csv.name()) + kLineEnd + QStringLiteral("Fichier SIG : ")
-                         + escapedName(sig.name()) + kLineEnd + kLineEnd;
-    return reportOf(checkPair(csv.nativePath(), sig.nativePath(), normaliseKey(key).toUtf8(), options), head, csv.name(),
-                    sig.name());
+    const QString head = QStringLiteral("Fichier CSV : ") + escapedName(m_csv.name()) + kLineEnd
+                         + QStringLiteral("Fichier SIG : ") + escapedName(m_sig.name()) + kLineEnd + kLineEnd;
+    return reportOf(checkOpenedPair(m_csvFile, m_sigFile, normaliseKey(key).toUtf8(), m_options), head, m_csv.name(),
+                    m_sig.name());
 }
 
 } // namespace tolvan::verify

@@ -330,18 +330,22 @@ VerificationReport verifyZipArchive(const platform::FileRef &zip, const QString 
         if (archive.isNull())
             return {Outcome::Error, kZipNoArchive};
 
+        // Extracted entries are regular files this run made, straight into the folder (none is a
+        // folder): the signature is looked for by opening it.
+        constexpr auto kRegular = platform::InputFile::Accept::RegularOnly;
         const platform::FileRef signature = folder.child(baseName + QStringLiteral(".sig"));
-        if (!signature.exists() || signature.isFolder())
+        platform::OpenAttempt signatureFile = platform::InputFile::tryOpen(signature.nativePath(), kRegular);
+        if (signatureFile.absent)
             return {Outcome::Error, kZipNoSignature};
 
         const QString trimmedKey = key.trimmed();
         if (trimmedKey.isEmpty())
             return {Outcome::Error, kNoKey};
 
-        // Extracted entries are regular files this run made.
         CheckOptions extracted = options;
-        extracted.accept = platform::InputFile::Accept::RegularOnly;
-        return reportOf(checkPair(archive.nativePath(), signature.nativePath(), normaliseKey(trimmedKey).toUtf8(), extracted),
+        extracted.accept = kRegular;
+        platform::OpenAttempt archiveFile = platform::InputFile::tryOpen(archive.nativePath(), kRegular);
+        return reportOf(checkOpenedPair(archiveFile, signatureFile, normaliseKey(trimmedKey).toUtf8(), extracted),
                         zipHead(zip, baseName), archive.name(), signature.name());
     } catch (const IoError &e) {
         return {Outcome::Error, kErrorPrefix + e.message()};

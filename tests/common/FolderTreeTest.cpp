@@ -12,6 +12,11 @@ TEST_F(FolderTreeTest, DeleteMissingOrEmptyFolder)
     EXPECT_EQ(div::DeleteEntireFolder(FileRef(), false), 0);
     EXPECT_EQ(div::DeleteEntireFolder(ref(QStringLiteral("absent")), false), 0);
     EXPECT_FALSE(exists(QStringLiteral("absent")));
+    // Nor is one with nothing on the way to it: a folder missing above it, a file in place of one.
+    EXPECT_EQ(div::DeleteEntireFolder(ref(QStringLiteral("absent/sous")), false), 0);
+    writeTree(m_dir.path(), {{QStringLiteral("fichier"), "f"}});
+    EXPECT_EQ(div::DeleteEntireFolder(ref(QStringLiteral("fichier/sous")), false), 0);
+    EXPECT_TRUE(exists(QStringLiteral("fichier")));
 
     QDir().mkpath(at(QStringLiteral("vide")));
     EXPECT_EQ(div::DeleteEntireFolder(ref(QStringLiteral("vide")), false), 0);
@@ -73,6 +78,7 @@ TEST_F(FolderTreeTest, MissingSourceCopiesNothing)
 {
     QDir().mkpath(at(QStringLiteral("dest")));
     EXPECT_FALSE(div::copyFileOrFolder(ref(QStringLiteral("absent")), ref(QStringLiteral("dest"))));
+    EXPECT_FALSE(div::copyFileOrFolder(ref(QStringLiteral("absent/sous")), ref(QStringLiteral("dest"))));
     EXPECT_FALSE(div::copyFileOrFolder(FileRef(), ref(QStringLiteral("dest"))));
     EXPECT_EQ(readTree(at(QStringLiteral("dest"))), Tree{});
 }

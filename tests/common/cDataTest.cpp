@@ -222,6 +222,17 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
+// A file in place of the database's folder leaves no room for a database: it is missing, as one
+// that is not there, and nothing is made.
+TEST_F(CDataTest, DatabaseUnderAFileIsMissing)
+{
+    writeBytes(m_path, "un fichier");
+    SqliteConnection db;
+    EXPECT_FALSE(cData::dbConnect(db, platform::FileRef(m_path + QStringLiteral("/tolvan.rsd"))));
+    EXPECT_EQ(log(), QStringList{QStringLiteral("App fichier db nil")});
+    EXPECT_EQ(test::readFile(m_path), QByteArray("un fichier"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     cData, DbConnect,
     ::testing::Values(

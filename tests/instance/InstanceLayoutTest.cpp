@@ -97,6 +97,41 @@ TEST_F(DefinitDossiers, MissingDatabaseGivesOnlyTheDatabaseLine)
     EXPECT_EQ(worker.resultat, 2);
 }
 
+// A file where a folder of the layout belongs: above the instance's folder or at its database's
+// folder, the instance is missing; at the instance's folder itself, it is refused.
+struct FileInTheWay {
+    const char *name;
+    const char *folder; // the folder that a file replaces
+    const char *line;   // "%ROOT%" standing for the drive root, "%DB%" for the database's path
+};
+
+void PrintTo(const FileInTheWay &c, std::ostream *os) { *os << c.name; }
+
+class FileInPlaceOfAFolder : public DefinitDossiers, public ::testing::WithParamInterface<FileInTheWay> {};
+
+TEST_P(FileInPlaceOfAFolder, IsTheInstanceMissingOrRefused)
+{
+    const FileInTheWay &c = GetParam();
+    server.makeInstance(351);
+    ASSERT_TRUE(QDir(server.path(QString::fromLatin1(c.folder))).removeRecursively());
+    server.writeFile(QString::fromLatin1(c.folder), "un fichier");
+    worker.definitDossiers(351);
+    const QString line = QString::fromUtf8(c.line)
+                             .replace(QStringLiteral("%ROOT%"), server.root())
+                             .replace(QStringLiteral("%DB%"), server.databasePath(351));
+    EXPECT_EQ(lines(), QStringList{line});
+    EXPECT_EQ(worker.resultat, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(DefinitDossiers, FileInPlaceOfAFolder,
+                         ::testing::Values(FileInTheWay{"appsFolder", "D:\\apps", "c0351 nil."},
+                                           FileInTheWay{
+                                               "instanceFolder", "D:\\apps\\c0351",
+                                               "%ROOT%/D/apps/c0351 : n'est pas un dossier ; instance laissée telle quelle."},
+                                           FileInTheWay{"databasesFolder", "D:\\appsDb", "%DB% nil."},
+                                           FileInTheWay{"databaseFolder", "D:\\appsDb\\c0351", "%DB% nil."}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(DefinitDossiers, From1000TheNumberIsRefusedAndThePreviousInstanceForgotten)
 {
     server.makeInstance(999);

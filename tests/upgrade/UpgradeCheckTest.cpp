@@ -121,6 +121,25 @@ TEST_F(Check, SaysWhatItCannotRead)
     EXPECT_EQ(check(), QStringLiteral("illisible: file is not a database"));
 }
 
+// A database that is not there, even for want of its folder, is told apart from one that cannot
+// be read (the command line says it is absent); a folder in its place is something there.
+TEST_F(Check, TellsAMissingDatabaseFromAnUnreadableOne)
+{
+    ASSERT_TRUE(QFile::remove(m_db));
+    for (const QString &path : {m_db, m_db + QStringLiteral("/tolvan.rsd")}) {
+        const upgrade::DatabaseCheck missing = upgrade::checkDatabase(path);
+        EXPECT_FALSE(missing.readable);
+        EXPECT_TRUE(missing.missing) << path.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(m_db)) << "the check made no database";
+
+    ASSERT_TRUE(QDir().mkdir(m_db));
+    const upgrade::DatabaseCheck folder = upgrade::checkDatabase(m_db);
+    EXPECT_FALSE(folder.readable);
+    EXPECT_FALSE(folder.missing);
+    EXPECT_FALSE(folder.error.isEmpty());
+}
+
 // The triggers on the table each step writes are listed with the step, as a warning: one that
 // loops would hold the step until its time limit.
 TEST_F(Check, ListsTheTriggersOnTheTablesTheStepsWrite)

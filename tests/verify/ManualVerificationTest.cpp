@@ -7,12 +7,13 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 using tolvan::platform::FileRef;
 namespace verify = tolvan::verify;
 
-enum class Pick { None, Missing, Present };
+enum class Pick { None, Missing, Present, Folder };
 
 struct PickCase {
     Pick csv;
@@ -42,6 +43,11 @@ protected:
             return {};
         case Pick::Missing:
             return FileRef(dir.filePath(QStringLiteral("supprime-") + present.name()));
+        case Pick::Folder: {
+            const QString folder = dir.filePath(QStringLiteral("dossier-") + present.name());
+            EXPECT_TRUE(QDir().mkpath(folder));
+            return FileRef(folder);
+        }
         case Pick::Present:
             break;
         }
@@ -62,9 +68,14 @@ TEST_F(ManualVerification, ChecksRunInTheirOrder)
         {Pick::Present, Pick::Present, " \r\n\t \n", "Erreur : veuillez saisir la clé publique."},
         {Pick::Present, Pick::Present, "", "Erreur : veuillez saisir la clé publique."},
         {Pick::Present, Pick::Present, "x", ""},
+        // A folder is something there: it passes the checks, and its verification says why it
+        // cannot be read (InputOutputFailureIsTheVerificationsResult).
+        {Pick::Folder, Pick::Missing, "", "Erreur : le fichier de signature n'existe pas."},
+        {Pick::Present, Pick::Folder, "", "Erreur : veuillez saisir la clé publique."},
+        {Pick::Folder, Pick::Present, "x", ""},
     };
     for (const auto &row : table) {
-        EXPECT_EQ(verify::checkManualPicks(pick(row.csv, csv), pick(row.sig, sig), QString::fromUtf8(row.key)),
+        EXPECT_EQ(verify::ManualPair(pick(row.csv, csv), pick(row.sig, sig)).problem(QString::fromUtf8(row.key)),
                   QString::fromUtf8(row.message))
             << static_cast<int>(row.csv) << ' ' << static_cast<int>(row.sig) << " '" << row.key << "'";
     }
@@ -76,13 +87,13 @@ TEST_F(ManualVerification, VerdictIsTheSixLines)
                                         "Fichier SIG : archive-fiscale-2024-01-05.sig\r\n"
                                         "\r\n");
     // The key as pasted, with blank lines around it.
-    const auto valid = verify::verifyManualPair(csv, sig, QStringLiteral("\r\n  ") + key + QStringLiteral("\r\n"));
+    const auto valid = verify::ManualPair(csv, sig).verify(QStringLiteral("\r\n  ") + key + QStringLiteral("\r\n"));
     EXPECT_EQ(valid.outcome, verify::Outcome::Valid);
     EXPECT_EQ(valid.text,
               head + QStringLiteral("✓ SIGNATURE VALIDE\r\n\r\nL'archive fiscale est authentique et n'a pas été modifiée."));
 
     write(csv, data + "2024-01-05;99.00\r\n");
-    const auto invalid = verify::verifyManualPair(csv, sig, key);
+    const auto invalid = verify::ManualPair(csv, sig).verify(key);
     EXPECT_EQ(invalid.outcome, verify::Outcome::Invalid);
     EXPECT_EQ(
         invalid.text,
@@ -90,16 +101,18 @@ TEST_F(ManualVerification, VerdictIsTheSixLines)
             + QStringLiteral("✗ SIGNATURE INVALIDE\r\n\r\nATTENTION : L'archive a été modifiée ou la signature est incorrecte."));
 }
 
-TEST_F(ManualVerification, InputOutputFailureShowsErreurAndItsMessage)
+TEST_F(ManualVerification, InputOutputFailureIsTheVerificationsResult)
 {
-    const FileRef folder(dir.filePath(QStringLiteral("dossier.sig")));
-    ASSERT_TRUE(QDir().mkdir(folder.nativePath()));
-    const QString expected
-        = QStringLiteral("Erreur : impossible de lire ") + folder.nativePath() + QStringLiteral(" : c'est un dossier");
-
-    const auto report = verify::verifyManualPair(csv, folder, key);
-    EXPECT_EQ(report.outcome, verify::Outcome::Error);
-    EXPECT_EQ(report.text, expected);
+    // A folder in place of either file, the archive's told first.
+    for (const auto &[csvPick, sigPick] : {std::pair{Pick::Folder, Pick::Present}, std::pair{Pick::Present, Pick::Folder},
+                                           std::pair{Pick::Folder, Pick::Folder}}) {
+        const FileRef csvPicked = pick(csvPick, csv);
+        const FileRef unreadable = csvPick == Pick::Folder ? csvPicked : pick(sigPick, sig);
+        const auto report = verify::ManualPair(csvPicked, pick(sigPick, sig)).verify(key);
+        EXPECT_EQ(report.outcome, verify::Outcome::Error);
+        EXPECT_EQ(report.text, QStringLiteral("Erreur : impossible de lire ") + unreadable.nativePath()
+                                   + QStringLiteral(" : c'est un dossier"));
+    }
 }
 
 } // namespace
