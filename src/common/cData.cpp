@@ -72,51 +72,45 @@ std::unique_ptr<RecordSet> query(const QString &sql, const std::vector<QVariant>
     }
     return rs;
 }
+
+// Runs a query when the run is still going (code 1) and hands its first row to `read`. No row
+// sets code 2 where the caller counts on a value; a failed query has already set it.
+template <typename Read>
+void firstRow(const QString &sql, const std::vector<QVariant> &params, SqliteConnection &db, std::int64_t &code, bool noRowFails,
+              Read read)
+{
+    if (code != 1)
+        return;
+    auto rs = query(sql, params, db, code);
+    if (!rs)
+        return;
+    if (rs->rowCount() >= 1)
+        read(*rs);
+    else if (noRowFails)
+        code = 2;
+    fermeRS(rs);
+}
 } // namespace
 
 void recupInteger2(const QString &sql, const std::vector<QVariant> &params, std::int64_t &value, SqliteConnection &db,
                    std::int64_t &code)
 {
-    if (code != 1)
-        return;
-    auto rs = query(sql, params, db, code);
-    if (!rs)
-        return;
-    if (rs->rowCount() >= 1)
-        value = rs->columnInt64(1);
-    else
-        code = 2;
-    fermeRS(rs);
+    firstRow(sql, params, db, code, true, [&value](auto &rs) { value = rs.columnInt64(1); });
 }
 
 void recupIntegerDeux2(const QString &sql, const std::vector<QVariant> &params, std::int64_t &first, std::int64_t &second,
                        SqliteConnection &db, std::int64_t &code)
 {
-    if (code != 1)
-        return;
-    auto rs = query(sql, params, db, code);
-    if (!rs)
-        return;
-    if (rs->rowCount() >= 1) {
-        first = rs->columnInt64(1);
-        second = rs->columnInt64(2);
-    } else {
-        code = 2;
-    }
-    fermeRS(rs);
+    firstRow(sql, params, db, code, true, [&first, &second](auto &rs) {
+        first = rs.columnInt64(1);
+        second = rs.columnInt64(2);
+    });
 }
 
 void recupString(const QString &sql, const std::vector<QVariant> &params, QString &value, SqliteConnection &db,
                  std::int64_t &code)
 {
-    if (code != 1)
-        return;
-    auto rs = query(sql, params, db, code);
-    if (!rs)
-        return;
-    if (rs->rowCount() >= 1)
-        value = rs->columnText(1);
-    fermeRS(rs);
+    firstRow(sql, params, db, code, false, [&value](auto &rs) { value = rs.columnText(1); });
 }
 
 void recupInteger2(const QString &sql, std::int64_t &value, SqliteConnection &db, std::int64_t &code)

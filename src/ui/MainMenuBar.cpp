@@ -50,7 +50,8 @@ template <typename Edit> bool editApplies(Edit *e, EditCommand command)
     return false;
 }
 
-template <typename Edit> void editPerform(Edit *e, EditCommand command)
+// The command on an editor; the editors differ only in how a selection is cleared.
+template <typename Edit, typename Clear> void perform(Edit *e, EditCommand command, Clear clear)
 {
     switch (command) {
     case EditCommand::Undo:
@@ -66,12 +67,17 @@ template <typename Edit> void editPerform(Edit *e, EditCommand command)
         e->paste();
         break;
     case EditCommand::Clear:
-        e->textCursor().removeSelectedText();
+        clear();
         break;
     case EditCommand::SelectAll:
         e->selectAll();
         break;
     }
+}
+
+template <typename Edit> void editPerform(Edit *e, EditCommand command)
+{
+    perform(e, command, [e] { e->textCursor().removeSelectedText(); });
 }
 
 bool lineApplies(QLineEdit *e, EditCommand command)
@@ -98,26 +104,7 @@ bool lineApplies(QLineEdit *e, EditCommand command)
 
 void linePerform(QLineEdit *e, EditCommand command)
 {
-    switch (command) {
-    case EditCommand::Undo:
-        e->undo();
-        break;
-    case EditCommand::Cut:
-        e->cut();
-        break;
-    case EditCommand::Copy:
-        e->copy();
-        break;
-    case EditCommand::Paste:
-        e->paste();
-        break;
-    case EditCommand::Clear:
-        e->del();
-        break;
-    case EditCommand::SelectAll:
-        e->selectAll();
-        break;
-    }
+    perform(e, command, [e] { e->del(); });
 }
 
 bool applies(EditCommand command)

@@ -1,6 +1,7 @@
 #include "upgrade/SequentialVfs.h"
 
 #include "platform/SqliteGuard.h"
+#include "platform/SqliteLayer.h"
 
 #include <sqlite3.h>
 
@@ -429,23 +430,6 @@ int xOpen(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *o
     return SQLITE_OK;
 }
 
-// Everything that is not about an open file goes to the layer underneath, as its own call.
-int xDelete(sqlite3_vfs *, const char *name, int sync) { return g_system->xDelete(g_system, name, sync); }
-int xAccess(sqlite3_vfs *, const char *name, int flags, int *out) { return g_system->xAccess(g_system, name, flags, out); }
-int xFullPathname(sqlite3_vfs *, const char *name, int size, char *out)
-{
-    return g_system->xFullPathname(g_system, name, size, out);
-}
-void *xDlOpen(sqlite3_vfs *, const char *name) { return g_system->xDlOpen(g_system, name); }
-void xDlError(sqlite3_vfs *, int size, char *out) { g_system->xDlError(g_system, size, out); }
-void (*xDlSym(sqlite3_vfs *, void *handle, const char *symbol))(void) { return g_system->xDlSym(g_system, handle, symbol); }
-void xDlClose(sqlite3_vfs *, void *handle) { g_system->xDlClose(g_system, handle); }
-int xRandomness(sqlite3_vfs *, int size, char *out) { return g_system->xRandomness(g_system, size, out); }
-int xSleep(sqlite3_vfs *, int microseconds) { return g_system->xSleep(g_system, microseconds); }
-int xCurrentTime(sqlite3_vfs *, double *out) { return g_system->xCurrentTime(g_system, out); }
-int xGetLastError(sqlite3_vfs *, int size, char *out) { return g_system->xGetLastError(g_system, size, out); }
-int xCurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *out) { return g_system->xCurrentTimeInt64(g_system, out); }
-
 } // namespace
 
 const char *sequentialVfs()
@@ -453,24 +437,7 @@ const char *sequentialVfs()
     static std::once_flag once;
     std::call_once(once, [] {
         g_system = sqlite3_vfs_find(platform::guardedSqliteVfs());
-        g_vfs = {};
-        g_vfs.iVersion = 2;
-        g_vfs.szOsFile = static_cast<int>(sizeof(File));
-        g_vfs.mxPathname = g_system->mxPathname;
-        g_vfs.zName = "tolvan-sequentiel";
-        g_vfs.xOpen = xOpen;
-        g_vfs.xDelete = xDelete;
-        g_vfs.xAccess = xAccess;
-        g_vfs.xFullPathname = xFullPathname;
-        g_vfs.xDlOpen = xDlOpen;
-        g_vfs.xDlError = xDlError;
-        g_vfs.xDlSym = xDlSym;
-        g_vfs.xDlClose = xDlClose;
-        g_vfs.xRandomness = xRandomness;
-        g_vfs.xSleep = xSleep;
-        g_vfs.xCurrentTime = xCurrentTime;
-        g_vfs.xGetLastError = xGetLastError;
-        g_vfs.xCurrentTimeInt64 = g_system->iVersion >= 2 && g_system->xCurrentTimeInt64 ? xCurrentTimeInt64 : nullptr;
+        g_vfs = platform::stackedVfs(g_system, "tolvan-sequentiel", static_cast<int>(sizeof(File)), xOpen);
         sqlite3_vfs_register(&g_vfs, 0);
     });
     return g_vfs.zName;
