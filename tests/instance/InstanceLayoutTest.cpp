@@ -116,8 +116,8 @@ TEST_P(FileInPlaceOfAFolder, IsTheInstanceMissingOrRefused)
     ASSERT_TRUE(QDir(server.path(QString::fromLatin1(c.folder))).removeRecursively());
     server.writeFile(QString::fromLatin1(c.folder), "un fichier");
     worker.definitDossiers(351);
-    const QString line = QString::fromUtf8(c.line)
-                             .replace(QStringLiteral("%ROOT%"), server.root())
+    // The table writes paths with '/'; the lines show them in the system's own form.
+    const QString line = QDir::toNativeSeparators(QString::fromUtf8(c.line).replace(QStringLiteral("%ROOT%"), server.root()))
                              .replace(QStringLiteral("%DB%"), server.databasePath(351));
     EXPECT_EQ(lines(), QStringList{line});
     EXPECT_EQ(worker.resultat, 2);
