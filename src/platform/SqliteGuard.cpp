@@ -151,6 +151,21 @@ void registerGuard()
 
 } // namespace
 
+// The handle is the system's own (a descriptor, a HANDLE); closing it is each system's.
+NewFile::~NewFile() { close(); }
+
+NewFile::NewFile(NewFile &&other) noexcept : m_handle(other.m_handle) { other.m_handle = kNoHandle; }
+
+NewFile &NewFile::operator=(NewFile &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_handle = other.m_handle;
+        other.m_handle = kNoHandle;
+    }
+    return *this;
+}
+
 QString FileRefusal::text() const
 {
     QString why;

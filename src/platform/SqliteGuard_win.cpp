@@ -70,20 +70,6 @@ bool installOpenGuard(sqlite3_vfs *system)
 }
 } // namespace detail
 
-NewFile::~NewFile() { close(); }
-
-NewFile::NewFile(NewFile &&other) noexcept : m_handle(other.m_handle) { other.m_handle = kNoHandle; }
-
-NewFile &NewFile::operator=(NewFile &&other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_handle = other.m_handle;
-        other.m_handle = kNoHandle;
-    }
-    return *this;
-}
-
 NewFile NewFile::create(const QString &path, int &error)
 {
     NewFile file;
