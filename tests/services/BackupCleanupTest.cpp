@@ -1,7 +1,7 @@
 #include "platform/FileRef.h"
 #include "services/BackupCleanupFixture.h"
-#include "support/QtPrinters.h"
 #include "support/DeepTree.h"
+#include "support/QtPrinters.h"
 #include "support/ScopedOverride.h"
 #include "support/TreeFiles.h"
 
