@@ -72,6 +72,8 @@ QString escapedName(QStringView name) { return escaped(name, QChar()); }
 
 QString escapedPath(QStringView path) { return escaped(path, QDir::separator()); }
 
+QString shownPath(const QString &path) { return escapedPath(QDir::toNativeSeparators(path)); }
+
 QString jsonName(QStringView name)
 {
     QString out = name.toString();

@@ -15,6 +15,9 @@ namespace tolvan {
 // The same for a path or a message holding one: the platform's own separator (a backslash on
 // Windows) stays as it is.
 [[nodiscard]] QString escapedPath(QStringView path);
+// A path this program made (its folders are kept with '/' inside) as the operator reads it: in
+// the system's own form, a backslash on Windows, and escaped as escapedPath does.
+[[nodiscard]] QString shownPath(const QString &path);
 
 // A name as a JSON string: each byte that is not UTF-8 (and any lone surrogate) becomes U+FFFD.
 [[nodiscard]] QString jsonName(QStringView name);

@@ -98,11 +98,11 @@ std::optional<int> listFolder(const VerifySettings &settings, FolderListing &lis
 {
     listing.path = platform::FileRef::fromArgument(settings.files.at(0)).nativePath();
     const QFileInfo info(listing.path);
-    const QString shownPath = escapedPath(QDir::toNativeSeparators(listing.path));
+    const QString shown = shownPath(listing.path);
     if (!info.isDir())
-        return printFailure(QStringLiteral("Erreur : le dossier %1 n'existe pas.").arg(shownPath), settings.format, settings.key);
+        return printFailure(QStringLiteral("Erreur : le dossier %1 n'existe pas.").arg(shown), settings.format, settings.key);
     const auto unreadable = [&] {
-        return printFailure(QStringLiteral("Erreur : impossible de lire le dossier %1.").arg(shownPath), settings.format,
+        return printFailure(QStringLiteral("Erreur : impossible de lire le dossier %1.").arg(shown), settings.format,
                             settings.key);
     };
     if (!info.isReadable() || !info.isExecutable())

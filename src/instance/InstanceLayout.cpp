@@ -4,7 +4,6 @@
 
 #include "platform/DrivePath.h"
 
-#include <QDir>
 #include <QString>
 #include <cerrno>
 #include <system_error>
@@ -68,8 +67,7 @@ QString refusedPathLine(const QString &path, int error)
     else
         why = QStringLiteral("inaccessible (") + QString::fromStdString(std::generic_category().message(error))
               + QLatin1Char(')');
-    return escapedPath(QDir::toNativeSeparators(path)) + QStringLiteral(" : ") + why
-           + QStringLiteral(" ; instance laissée telle quelle.");
+    return shownPath(path) + QStringLiteral(" : ") + why + QStringLiteral(" ; instance laissée telle quelle.");
 }
 
 QString lockedLine(const QString &code, const QString &holder)

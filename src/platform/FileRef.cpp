@@ -67,12 +67,11 @@ FileRef FileRef::fromArgument(const QString &typed)
     const fs::path absolute = fs::absolute(toPath(typed), ec);
     if (ec)
         return FileRef(typed);
-    QString path = fromPath(absolute.lexically_normal());
-    // "folder/" names the folder itself.
-    if (path.size() > 1 && (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
-        && !path.endsWith(QStringLiteral(":\\")))
-        path.chop(1);
-    return FileRef(path);
+    // "folder/" names the folder itself; a root ("/", "C:\\") stays as it is.
+    fs::path normal = absolute.lexically_normal();
+    if (!normal.has_filename())
+        normal = normal.parent_path();
+    return FileRef(fromPath(normal));
 }
 
 void FileRef::setFaultHook(FaultHook hook)

@@ -5,7 +5,6 @@
 #include "platform/Clock.h"
 #include "platform/SafeFolder.h"
 
-#include <QDir>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -40,7 +39,7 @@ void threadService::supAnciennesSauvegardes()
     }
     for (const QString &name : anciennes) {
         if (simulation) {
-            simule(QStringLiteral("suppression de ") + escapedPath(QDir::toNativeSeparators(folder.pathOf(name))));
+            simule(QStringLiteral("suppression de ") + shownPath(folder.pathOf(name)));
             continue;
         }
         if (const int erreur = folder.remove(name); erreur != 0) {
@@ -50,7 +49,7 @@ void threadService::supAnciennesSauvegardes()
         } else {
             // Whatever the entry's name holds, it is one line: what could hide it or forge another is escaped.
             report(QStringLiteral("Suppression sauvegarde app: ") + folderAppStr + QStringLiteral(" : ")
-                   + escapedPath(QDir::toNativeSeparators(folder.pathOf(name))));
+                   + shownPath(folder.pathOf(name)));
         }
         yield();
     }
