@@ -16,6 +16,9 @@
 # The build folders, their settings and the test runs are the presets of CMakePresets.json.
 set -eu
 cd "$(dirname "$0")/.."
+# ccache, the compiler launcher when it is installed, is told the tree's root and not to key by
+# folder: a fresh clone elsewhere (CI's) is then served the objects of an earlier build.
+export CCACHE_BASEDIR="$(pwd)" CCACHE_NOHASHDIR=true
 mode=${1:-full}
 case "$mode" in
   full | quick | windows) ;;

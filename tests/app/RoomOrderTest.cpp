@@ -1,6 +1,7 @@
 // The folders of src/ stand in layers: a file includes headers of its own folder and of the
 // folders below it, never of one above (the application object under the common helpers, the
 // command line and the windows on top of everything).
+#include "TestPaths.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>

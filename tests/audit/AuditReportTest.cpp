@@ -1,5 +1,6 @@
 #include "audit/AuditReport.h"
 
+#include "TestPaths.h"
 #include "audit/KeyFingerprint.h"
 #include "instance/InstanceLayout.h"
 #include "support/QtPrinters.h"

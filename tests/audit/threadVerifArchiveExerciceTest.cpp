@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "audit/AuditFixture.h"
 
 #include <QDir>

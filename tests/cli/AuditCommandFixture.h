@@ -1,4 +1,5 @@
 #pragma once
+#include "TestPaths.h"
 #include "support/QtPrinters.h"
 #include "support/SignedArchives.h"
 #include "support/TempServer.h"

@@ -1,5 +1,6 @@
 // The command-line guide's list of commands is what an operator reads first: it names the same
 // commands, with the same options, as the table the program's help and argument reader are made from.
+#include "TestPaths.h"
 #include "cli/CommandTable.h"
 #include "support/QtPrinters.h"
 #include "support/TempServer.h"

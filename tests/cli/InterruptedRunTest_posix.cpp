@@ -1,5 +1,6 @@
 // A maintenance command that receives a real signal in the middle of its run. POSIX only: the
 // signal is sent with kill() and the run is held at its moment by a shell script.
+#include "TestPaths.h"
 #include "support/CustomerDatabase.h"
 #include "support/QtPrinters.h"
 #include "support/TempServer.h"

@@ -1,4 +1,5 @@
 #include "BuildConfig.h"
+#include "TestPaths.h"
 #include "support/JsonDocs.h"
 #include "support/QtPrinters.h"
 #include "support/TempServer.h"

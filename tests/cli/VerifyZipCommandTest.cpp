@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "support/QtPrinters.h"
 #include "support/TempVariable.h"
 #include "support/TestKeys.h"

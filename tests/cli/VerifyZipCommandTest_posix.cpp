@@ -1,5 +1,6 @@
 // The verify-zip command cut short the ways only POSIX systems offer: a file-size limit set with
 // ulimit, POSIX signals sent with kill(), a named pipe whose writer never writes.
+#include "TestPaths.h"
 #include "support/QtPrinters.h"
 #include "support/TestKeys.h"
 #include "support/Tolvanctl.h"

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "services/ServiceFixture.h"
 
 #include "BuildConfig.h"

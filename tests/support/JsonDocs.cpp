@@ -1,5 +1,6 @@
 #include "support/JsonDocs.h"
 
+#include "TestPaths.h"
 #include "support/TempServer.h"
 
 #include <QJsonArray>

@@ -1,5 +1,6 @@
 #include "support/TempServer.h"
 
+#include "TestPaths.h"
 #include "platform/DrivePath.h"
 
 #include <QDeadlineTimer>

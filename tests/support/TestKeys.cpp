@@ -1,5 +1,7 @@
 #include "support/TestKeys.h"
 
+#include "TestPaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>

@@ -1,5 +1,7 @@
 #include "support/Tolvanctl.h"
 
+#include "TestPaths.h"
+
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 

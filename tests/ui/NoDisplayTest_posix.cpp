@@ -1,5 +1,6 @@
 // Started where no screen can be found (no display server, no platform plugin chosen), the window
 // program says so in French and names the command line, instead of Qt's English end.
+#include "WindowPath.h"
 #include "support/QtPrinters.h"
 
 #include <QProcess>

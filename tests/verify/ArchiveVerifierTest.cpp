@@ -1,5 +1,6 @@
 #include "verify/ArchiveVerifier.h"
 
+#include "TestPaths.h"
 #include "platform/IoError.h"
 #include "verify/ArchiveVerifierFixture.h"
 

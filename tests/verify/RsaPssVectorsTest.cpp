@@ -1,5 +1,6 @@
 #include "verify/ArchiveVerifier.h"
 
+#include "TestPaths.h"
 #include "support/QtPrinters.h"
 
 #include <QFile>
