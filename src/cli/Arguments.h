@@ -15,6 +15,8 @@ struct Option {
     // The option it goes with, when it means something only beside that one: shown inside its
     // brackets ("[--all [--verbose]]").
     const char *within = nullptr;
+    // Its value names a file: an empty value is wrong usage.
+    bool namesFile = false;
 };
 
 // The one reader of every command's arguments. Options may stand anywhere: "--name" for a

@@ -155,10 +155,6 @@ std::optional<AuditRequest> readAudit(const Arguments &args, QString &error)
         return std::nullopt;
     AuditRequest request;
     request.reportPath = args.value(QStringLiteral("report"));
-    if (request.reportPath && request.reportPath->isEmpty()) {
-        error = QStringLiteral("--report attend un nom de fichier");
-        return std::nullopt;
-    }
     request.options.first = range->first;
     request.options.last = range->last;
     request.options.firstDay = args.positional().at(2);

@@ -78,6 +78,8 @@ int runCommandLine(QStringList args)
         return call.wrongUsage(call.args().error());
     if (const QString problem = operandProblem(*command, call.args().positional()); !problem.isEmpty())
         return call.wrongUsage(problem);
+    if (const QString problem = emptyNameProblem(*command, call.args()); !problem.isEmpty())
+        return call.wrongUsage(problem);
     return command->run(call);
 }
 

@@ -6,11 +6,15 @@
 #include "services/threadService.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tolvan::cli {
 namespace {
 
-const Option kKey{"key", "FICHIER_CLE", "la clé publique PEM RSA à utiliser au lieu de la clé intégrée"};
+const Option kKey{.name = "key",
+                  .value = "FICHIER_CLE",
+                  .help = "la clé publique PEM RSA à utiliser au lieu de la clé intégrée",
+                  .namesFile = true};
 const Option kFormat{"format", "text|json", "le résultat en texte (par défaut) ou en JSON"};
 const Option kExplain{"explain", nullptr, "un diagnostic sur la sortie d'erreur ; la sortie standard reste la même"};
 const Option kDryRun{"dry-run", nullptr, "dit ce qui serait fait, sans rien modifier"};
@@ -23,7 +27,7 @@ const Option kAuditOptions[] = {
     {"verbose", nullptr, "les lignes des jours valides aussi", "all"},
     {"jobs", "N", "N tâches en parallèle (le nombre de cœurs par défaut)"},
     kFormat,
-    {"report", "FICHIER.html", "écrit aussi un rapport HTML autonome"},
+    {.name = "report", .value = "FICHIER.html", .help = "écrit aussi un rapport HTML autonome", .namesFile = true},
     kNoProgress,
 };
 const Option kUpgradeOptions[] = {
@@ -73,19 +77,22 @@ const Command kCommands[] = {
      .options = kVerifyOptions,
      .summary = "vérifie une archive et sa signature",
      .exits = kVerifyExits,
-     .run = runVerify},
+     .run = runVerify,
+     .operandsName = Command::Names::Files},
     {.name = "verify-zip",
      .operands = "FICHIER_ZIP",
      .options = kVerifyOptions,
      .summary = "vérifie l'archive et la signature contenues dans un ZIP",
      .exits = kVerifyExits,
-     .run = runVerifyZip},
+     .run = runVerifyZip,
+     .operandsName = Command::Names::Files},
     {.name = "verify-folder",
      .operands = "DOSSIER",
      .options = kVerifyOptions,
      .summary = "vérifie chaque archive-fiscale-*.csv d'un dossier avec sa signature .sig",
      .exits = kVerifyFolderExits,
-     .run = runVerifyFolder},
+     .run = runVerifyFolder,
+     .operandsName = Command::Names::Folder},
     {.name = "key-info",
      .operands = "",
      .options = kKeyInfoOptions,
@@ -289,6 +296,25 @@ QString operandProblem(const Command &command, const QStringList &positional)
     }
     if (positional.size() > names.size())
         return extraArgumentReason(positional.at(names.size()));
+    return {};
+}
+
+QString emptyNameProblem(const Command &command, const Arguments &args)
+{
+    if (command.operandsName != Command::Names::Nothing) {
+        const QStringList names = utf8(command.operands).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList &given = args.positional();
+        for (qsizetype i = 0; i < std::min(names.size(), given.size()); ++i)
+            if (given.at(i).isEmpty())
+                return (command.operandsName == Command::Names::Folder ? QStringLiteral("nom de dossier vide : ")
+                                                                       : QStringLiteral("nom de fichier vide : "))
+                       + names.at(i);
+    }
+    for (const Option &option : command.options) {
+        const std::optional<QString> value = option.namesFile ? args.value(utf8(option.name)) : std::nullopt;
+        if (value && value->isEmpty())
+            return QStringLiteral("--") + utf8(option.name) + QStringLiteral(" attend un nom de fichier");
+    }
     return {};
 }
 

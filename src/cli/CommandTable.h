@@ -31,6 +31,8 @@ struct Command {
     CommandFunction run;
     // The first two operands may also be given as one, "PREMIERE-DERNIERE".
     bool rangeInOne = false;
+    // What every operand names, when they are names: an empty one is wrong usage.
+    enum class Names { Nothing, Files, Folder } operandsName = Names::Nothing;
     // Said after the synopsis in the usage line (the forms of the operands, the values allowed).
     QString (*usageNote)() = nullptr;
 };
@@ -55,6 +57,10 @@ struct Command {
 // Why the positional arguments do not fit the command's operands ("argument manquant : SIGNATURE",
 // "argument en trop : « x »"); empty when they do.
 [[nodiscard]] QString operandProblem(const Command &command, const QStringList &positional);
+// The first name of a file or folder given empty, as an operand or an option's value ("nom de
+// dossier vide : DOSSIER", "--key attend un nom de fichier"): no empty name stands for a file,
+// nor for the current folder. Empty when there is none.
+[[nodiscard]] QString emptyNameProblem(const Command &command, const Arguments &args);
 // The reasons of a wrong usage that name what was typed, escaped so that it stays one line:
 // "argument en trop : « x »", "commande inconnue : x".
 [[nodiscard]] QString extraArgumentReason(const QString &argument);

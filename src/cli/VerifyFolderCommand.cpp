@@ -8,10 +8,10 @@
 #include "verify/ManualVerification.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QMap>
 #include <QSet>
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -97,25 +97,19 @@ struct FolderListing {
 std::optional<int> listFolder(const VerifySettings &settings, FolderListing &listing)
 {
     listing.path = platform::FileRef::fromArgument(settings.files.at(0)).nativePath();
-    const QFileInfo info(listing.path);
-    const QString shown = shownPath(listing.path);
-    if (!info.isDir())
-        return printFailure(QStringLiteral("Erreur : le dossier %1 n'existe pas.").arg(shown), settings.format, settings.key);
-    const auto unreadable = [&] {
-        return printFailure(QStringLiteral("Erreur : impossible de lire le dossier %1.").arg(shown), settings.format,
-                            settings.key);
-    };
-    if (!info.isReadable() || !info.isExecutable())
-        return unreadable();
+    // The folder the operator names is reached as the system resolves it, a link included, and
+    // by its name's bytes; the open itself tells a folder that is not there from one it cannot read.
+    const platform::SafeFolder listed = platform::SafeFolder::openResolved(listing.path);
+    if (!listed.isOpen()) {
+        const bool absent = listed.error() == ENOENT || listed.error() == ENOTDIR;
+        const char *text = absent ? "Erreur : le dossier %1 n'existe pas." : "Erreur : impossible de lire le dossier %1.";
+        return printFailure(QString::fromUtf8(text).arg(shownPath(listing.path)), settings.format, settings.key);
+    }
     if (settings.key.trimmed().isEmpty())
         return printFailure(verify::kNoKey, settings.format, settings.key);
 
     // Names are listed as the bytes they are, so that one that is not UTF-8 is examined like any
-    // other (a listing that passes over it would let a tampered archive go unseen). The folder the
-    // operator names is reached as the system resolves it, a link included.
-    const platform::SafeFolder listed = platform::SafeFolder::open(info.canonicalFilePath());
-    if (!listed.isOpen())
-        return unreadable();
+    // other (a listing that passes over it would let a tampered archive go unseen).
     listing.names = listed.entries();
     for (const QString &name : listing.names) {
         if (const QString key = pairKey(name, QLatin1String(".sig")); !key.isEmpty() && !listing.signatures.contains(key))

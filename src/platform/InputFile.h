@@ -41,6 +41,10 @@ public:
     // Up to `max` bytes into buffer; 0 at the end. A regular file ends at the length it had when
     // opened; a stream at its end, or with an IoError once it has given more than 256 MB.
     [[nodiscard]] qsizetype read(char *buffer, qsizetype max);
+    // Up to `max` bytes from `offset` into buffer, for a reader that goes back and forth (a ZIP is
+    // read from its end); 0 at or past the length the file had when opened. read() goes on where
+    // it was. A stream cannot be read so: an IoError.
+    [[nodiscard]] qsizetype readAt(qint64 offset, char *buffer, qsizetype max);
     // Everything left, when it is at most `limit` bytes; beyond, an IoError saying the file is
     // more than `limit` and, after " : ", `what` (what such a file should be).
     [[nodiscard]] QByteArray readAll(qsizetype limit, const QString &what);

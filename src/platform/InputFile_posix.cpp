@@ -111,4 +111,18 @@ qsizetype InputFile::read(char *buffer, qsizetype max)
     }
 }
 
+qsizetype InputFile::readAt(qint64 offset, char *buffer, qsizetype max)
+{
+    const qint64 want = m_size >= 0 ? std::min<qint64>(max, m_size - offset) : max;
+    if (want <= 0)
+        return 0;
+    for (;;) {
+        const ssize_t got = ::pread(m_handle->fd, buffer, static_cast<size_t>(want), static_cast<off_t>(offset));
+        if (got >= 0)
+            return static_cast<qsizetype>(got);
+        if (errno != EINTR)
+            throw notReadable(m_path, errno);
+    }
+}
+
 } // namespace tolvan::platform

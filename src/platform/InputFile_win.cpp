@@ -52,4 +52,17 @@ qsizetype InputFile::read(char *buffer, qsizetype max)
     return static_cast<qsizetype>(got);
 }
 
+qsizetype InputFile::readAt(qint64 offset, char *buffer, qsizetype max)
+{
+    const qint64 want = std::min<qint64>(max, m_size - offset);
+    if (want <= 0)
+        return 0;
+    QFile &file = m_handle->file;
+    const qint64 resume = file.pos();
+    const qint64 got = file.seek(offset) ? file.read(buffer, want) : -1;
+    if (got < 0 || !file.seek(resume))
+        throw IoError(QStringLiteral("impossible de lire %1 (%2)").arg(m_path, file.errorString()));
+    return static_cast<qsizetype>(got);
+}
+
 } // namespace tolvan::platform

@@ -33,6 +33,10 @@ public:
     // Opens the folder at path. When it fails, error() tells why and failedAt() names the
     // component where it stopped (a link, a file, or the first missing one).
     [[nodiscard]] static SafeFolder open(const QString &path);
+    // The folder the path leads to as the system resolves it, every link followed (a folder the
+    // operator names, links and all), and opened as open does from its resolved path, which
+    // path() then gives. When it fails, error() tells why: ENOENT when nothing stands there.
+    [[nodiscard]] static SafeFolder openResolved(const QString &path);
     // The folder holding the entry at path, and the entry's name in it.
     [[nodiscard]] static SafeFolder openParent(const QString &path, QString &name);
     // Opens the folder at path as open does, first creating the folders missing on the way below

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -368,6 +370,20 @@ SafeFolder SafeFolder::open(const QString &path)
     }
     folder.m_handle = current;
     return folder;
+}
+
+SafeFolder SafeFolder::openResolved(const QString &path)
+{
+    // realpath works on the name's bytes: a folder whose name is not UTF-8 is found like any other.
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(encoded(path).constData(), nullptr), &std::free);
+    if (!resolved) {
+        SafeFolder folder;
+        folder.m_error = errno;
+        folder.m_path = QDir::cleanPath(path);
+        folder.m_failedAt = folder.m_path;
+        return folder;
+    }
+    return open(fileNameFromBytes(QByteArray(resolved.get())));
 }
 
 SafeFolder SafeFolder::child(const QString &name) const

@@ -5,6 +5,7 @@
 #include "platform/Interrupt.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
@@ -184,6 +185,14 @@ SafeFolder SafeFolder::open(const QString &path)
     for (std::intptr_t &h : held)
         closeHandle(h);
     return folder;
+}
+
+SafeFolder SafeFolder::openResolved(const QString &path)
+{
+    // Names are UTF-16 here, so the resolved path names any folder; where nothing can be
+    // resolved, the open of the path itself tells why.
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return open(resolved.isEmpty() ? path : resolved);
 }
 
 SafeFolder SafeFolder::child(const QString &name) const

@@ -5,7 +5,6 @@
 #include "verify/ArchiveVerifier.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <utility>
 
 namespace tolvan::verify {
@@ -19,13 +18,10 @@ void FolderArchives::list()
     m_listed = true;
     // Listed as the bytes the names are, like the folder check does: a name that is not UTF-8
     // is an archive like any other. The folder is reached as the system resolves it.
-    const QString canonical = QFileInfo(m_folder).canonicalFilePath();
-    if (canonical.isEmpty())
-        return;
-    m_folder = canonical;
-    const platform::SafeFolder folder = platform::SafeFolder::open(canonical);
+    const platform::SafeFolder folder = platform::SafeFolder::openResolved(m_folder);
     if (!folder.isOpen())
         return;
+    m_folder = folder.path();
     const QStringList names = folder.entries();
     for (const QString &name : names)
         if (name.startsWith(QLatin1String("archive-fiscale-"), Qt::CaseInsensitive)

@@ -2,6 +2,7 @@
 
 #include "app/LineEnd.h"
 #include "app/NameEscape.h"
+#include "platform/InputFile.h"
 #include "platform/Interrupt.h"
 #include "platform/IoError.h"
 #include "verify/ArchiveVerifier.h"
@@ -17,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <unzip.h>
+#include <utility>
 
 namespace tolvan::verify {
 namespace {
@@ -30,14 +32,16 @@ using UnzipHandle = std::unique_ptr<void, UnzipCloser>;
 
 std::atomic<qint64> g_extractionLimit{kZipExtractionLimit};
 
-// The ZIP as minizip reads it: through a buffer of its own. minizip reads the headers two and
-// four bytes at a time, seeking before many of them; through stdio every seek drops the buffer,
-// so a header whose extra field claims 64 KB of zeros cost some 30,000 system calls, and a
-// hostile ZIP of many such entries took a hundred times longer to read than its size says.
-// Seeks here only move a position; a read outside the buffer fills it again from there.
+// The ZIP as minizip reads it: the file opened by the program's own file layer, by the name's
+// bytes, through a buffer of its own. minizip reads the headers two and four bytes at a time,
+// seeking before many of them; through stdio every seek drops the buffer, so a header whose
+// extra field claims 64 KB of zeros cost some 30,000 system calls, and a hostile ZIP of many
+// such entries took a hundred times longer to read than its size says. Seeks here only move a
+// position; a read outside the buffer fills it again from there.
 struct BufferedZipFile {
     static constexpr qint64 kBufferSize = qint64{64} * 1024;
-    QFile file;
+    explicit BufferedZipFile(platform::InputFile opened) : file(std::move(opened)) {}
+    platform::InputFile file;
     qint64 position = 0;
     qint64 bufferStart = 0;
     qint64 bufferLength = 0;
@@ -45,11 +49,29 @@ struct BufferedZipFile {
     QByteArray buffer{kBufferSize, Qt::Uninitialized};
     bool failed = false;
 
+    // Up to `wanted` bytes from the position, fewer only at the end of the file; -1 when the
+    // system fails (minizip is C: no exception may cross it).
+    qint64 readFile(char *out, qint64 wanted)
+    {
+        qint64 got = 0;
+        try {
+            while (got < wanted) {
+                const qsizetype n = file.readAt(position + got, out + got, wanted - got);
+                if (n == 0)
+                    break;
+                got += n;
+            }
+        } catch (const IoError &) {
+            return -1;
+        }
+        return got;
+    }
+
     uLong read(char *out, uLong size)
     {
         const auto wanted = static_cast<qint64>(size);
         if (wanted >= kBufferSize) { // the entries' data: read as it is, past the buffer
-            const qint64 got = file.seek(position) ? file.read(out, wanted) : -1;
+            const qint64 got = readFile(out, wanted);
             if (got < 0) {
                 failed = true;
                 return 0;
@@ -63,7 +85,7 @@ struct BufferedZipFile {
         if (!holdsTheEnd && !holdsAll) {
             filled = true;
             bufferStart = position;
-            bufferLength = file.seek(position) ? file.read(buffer.data(), kBufferSize) : -1;
+            bufferLength = readFile(buffer.data(), kBufferSize);
             if (bufferLength < 0) {
                 failed = true;
                 bufferLength = 0;
@@ -81,13 +103,12 @@ struct BufferedZipFile {
 
 BufferedZipFile *zipFile(voidpf stream) { return static_cast<BufferedZipFile *>(stream); }
 
-voidpf ZCALLBACK openZip(voidpf, const void *path, int mode)
+// The "path" minizip is given is the file already open; it stays its caller's.
+voidpf ZCALLBACK openZip(voidpf, const void *opened, int mode)
 {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
         return nullptr;
-    auto zip = std::make_unique<BufferedZipFile>();
-    zip->file.setFileName(QFile::decodeName(static_cast<const char *>(path)));
-    return zip->file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? zip.release() : nullptr;
+    return const_cast<void *>(opened);
 }
 
 uLong ZCALLBACK readZip(voidpf, voidpf stream, void *out, uLong size)
@@ -115,11 +136,7 @@ long ZCALLBACK seekZip(voidpf, voidpf stream, ZPOS64_T offset, int origin)
     return 0;
 }
 
-int ZCALLBACK closeZip(voidpf, voidpf stream)
-{
-    delete zipFile(stream);
-    return 0;
-}
+int ZCALLBACK closeZip(voidpf, voidpf) { return 0; }
 
 int ZCALLBACK zipError(voidpf, voidpf stream) { return zipFile(stream)->failed ? 1 : 0; }
 
@@ -216,12 +233,15 @@ QString currentEntryName(unzFile uf, QByteArray &rawName, QString *storedName = 
 // `duplicate` receives the name.
 Extraction extractAll(const QString &zipPath, const QString &folder, QString &duplicate, const CheckOptions &options)
 {
-    // A ZIP is read from its end, so only a regular file can be one; opening a named pipe
-    // would wait for ever for a writer.
-    if (!QFileInfo(zipPath).isFile())
+    // A ZIP is read from its end, so only a regular file can be one: anything else is refused
+    // unread (a named pipe would wait for ever for a writer). Opened once, by the name's bytes,
+    // it is the very file read below.
+    platform::OpenAttempt opened = platform::InputFile::tryOpen(zipPath, platform::InputFile::Accept::RegularOnly);
+    if (!opened.file)
         return Extraction::NotAZip;
+    BufferedZipFile source(std::move(*opened.file));
     zlib_filefunc64_def io = bufferedZipIo();
-    UnzipHandle zip(unzOpen2_64(QFile::encodeName(zipPath).constData(), &io));
+    UnzipHandle zip(unzOpen2_64(&source, &io));
     if (!zip)
         return Extraction::NotAZip;
     unzFile uf = static_cast<unzFile>(zip.get());

@@ -171,6 +171,26 @@ INSTANTIATE_TEST_SUITE_P(
             "verify_folder_two", words("verify-folder a b"),
             text("argument en trop : « b »\nusage : tolvanctl verify-folder DOSSIER [--key FICHIER_CLE] [--format text|json] "
                  "[--explain]\n")},
+        // An empty name stands for no file: it is refused before anything is opened.
+        WrongUsage{"verify_empty_archive",
+                   {text("verify"), text(""), text("x.sig")},
+                   text("nom de fichier vide : ARCHIVE\n") + kVerifyUsage},
+        WrongUsage{"verify_empty_signature",
+                   {text("verify"), text("x.csv"), text("")},
+                   text("nom de fichier vide : SIGNATURE\n") + kVerifyUsage},
+        WrongUsage{"verify_empty_key",
+                   {text("verify"), text("x.csv"), text("x.sig"), text("--key"), text("")},
+                   text("--key attend un nom de fichier\n") + kVerifyUsage},
+        WrongUsage{"verify_zip_empty",
+                   {text("verify-zip"), text("")},
+                   text("nom de fichier vide : FICHIER_ZIP\nusage : tolvanctl verify-zip FICHIER_ZIP [--key FICHIER_CLE] "
+                        "[--format text|json] [--explain]\n")},
+        WrongUsage{"verify_folder_empty",
+                   {text("verify-folder"), text("")},
+                   text("nom de dossier vide : DOSSIER\nusage : tolvanctl verify-folder DOSSIER [--key FICHIER_CLE] "
+                        "[--format text|json] [--explain]\n")},
+        WrongUsage{"key_info_empty_key", words("key-info --key="),
+                   text("--key attend un nom de fichier\nusage : tolvanctl key-info [--key FICHIER_CLE]\n")},
         WrongUsage{"key_info_extra", words("key-info x"),
                    text("argument en trop : « x »\nusage : tolvanctl key-info [--key FICHIER_CLE]\n")},
         WrongUsage{"audit_two_arguments", words("audit 1 2"), text("argument manquant : PREMIER_JOUR\n") + kAuditUsage},

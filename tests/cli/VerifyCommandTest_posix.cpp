@@ -77,4 +77,32 @@ TEST_F(HostileNames, VerifyZipPrintsThemEscaped)
               QStringLiteral("Fichier : lot\\nFichier : faux\\x1b[1A.zip\n\nArchive : archive-fiscale-\\x1b[2K\n\n") + kValid);
 }
 
+// A ZIP whose own name is not UTF-8 is opened by that name's bytes: the verdict is the one its
+// contents give under an ordinary name, a tampered archive included, and the name prints escaped.
+TEST_F(HostileNames, VerifyZipReadsTheZipOfThatVeryName)
+{
+    const QByteArray tampered = "date;montant\r\n2024-01-05;31.00\r\n";
+    for (const QByteArray &contents : {kArchive, tampered}) {
+        SCOPED_TRACE(contents.toStdString());
+        tolvan::test::writeZip(dir.filePath(QStringLiteral("lot.zip")),
+                               {{"archive-fiscale-2024-01-05.csv", contents},
+                                {"archive-fiscale-2024-01-05.sig", tolvan::test::signatureFileText(kArchive)}});
+        const CliRun ordinary = run(QStringLiteral("set -- verify-zip lot.zip --key cle.pem"));
+        const QByteArray hostile = QFile::encodeName(dir.path()) + "/lot\xff.zip";
+        ASSERT_EQ(::rename(QFile::encodeName(dir.filePath(QStringLiteral("lot.zip"))).constData(), hostile.constData()), 0);
+        written.push_back(hostile);
+
+        const CliRun r = run(QStringLiteral(R"sh(set -- verify-zip "$(printf 'lot\377.zip')" --key cle.pem)sh"));
+        EXPECT_EQ(r.exitCode, ordinary.exitCode) << r.err.toStdString();
+        EXPECT_EQ(r.exitCode, contents == kArchive ? 0 : 1);
+        EXPECT_EQ(
+            r.out,
+            QString(ordinary.out).replace(QStringLiteral("Fichier : lot.zip\n"), QStringLiteral("Fichier : lot\\xff.zip\n")));
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("Fichier : lot\\xff.zip\n\nArchive : archive-fiscale-2024-01-05\n")))
+            << r.out.toStdString();
+        ASSERT_EQ(::unlink(hostile.constData()), 0);
+        written.pop_back();
+    }
+}
+
 } // namespace

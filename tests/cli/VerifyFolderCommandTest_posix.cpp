@@ -142,4 +142,39 @@ TEST_F(VerifyFolder, NamesCanNeitherHideNorForge)
               QString::fromLatin1(QByteArray("archive-fiscale-2024-03-0\xff.sig").toHex()));
 }
 
+// A folder whose own name is not UTF-8 is found by that name's bytes and checked as it would be
+// under an ordinary name, its neighbours included (a signature of another archive of it is told
+// as such); once it is gone, it is said absent with its name escaped.
+TEST_F(VerifyFolder, FolderWhoseNameIsNotUtf8)
+{
+    day("2024-03-01", "jour 1\r\n", "jour 1\r\n");
+    tolvan::test::writeBytes(file(QStringLiteral("archive-fiscale-2024-03-02.csv")), "jour 2\r\n");
+    tolvan::test::writeBytes(file(QStringLiteral("archive-fiscale-2024-03-02.sig")),
+                             tolvan::test::signatureFileText("jour 1\r\n"));
+    const QString expected
+        = QStringLiteral("archive-fiscale-2024-03-01.csv : valide\n"
+                         "archive-fiscale-2024-03-02.csv : INVALIDE (signature de archive-fiscale-2024-03-01.csv)\n"
+                         "Résumé : 2 archives, 1 valide, 1 invalide, 0 signature absente, 0 erreur, "
+                         "0 signature sans archive.\n");
+    EXPECT_EQ(run().out, expected);
+
+    const QByteArray ordinary = QFile::encodeName(dir.filePath(QStringLiteral("exports")));
+    const QByteArray hostile = QFile::encodeName(dir.path()) + "/expo\xffrts";
+    ASSERT_EQ(::rename(ordinary.constData(), hostile.constData()), 0);
+    const auto hostileRun = [this] {
+        return tolvan::test::Tolvanctl()
+            .inFolder(dir.path())
+            .afterShellLine(QStringLiteral(R"sh(set -- verify-folder "$(printf 'expo\377rts')" --key test.pem)sh"))
+            .run({});
+    };
+    const FolderRun found = hostileRun();
+    ::rename(hostile.constData(), ordinary.constData()); // Qt's removal of the temporary folder passes over the name
+    EXPECT_EQ(found.exitCode, 1) << found.err.toStdString();
+    EXPECT_EQ(found.out, expected);
+
+    const FolderRun absent = hostileRun();
+    EXPECT_EQ(absent.exitCode, 2);
+    EXPECT_EQ(absent.out, QStringLiteral("Erreur : le dossier ") + dir.path() + QStringLiteral("/expo\\xffrts n'existe pas.\n"));
+}
+
 } // namespace

@@ -129,4 +129,33 @@ TEST(InputFile, OpenIfPresent)
     EXPECT_THROW(static_cast<void>(InputFile::openIfPresent(dangling, Accept::RegularOnly)), IoError);
 }
 
+// Reads at an offset stay within the length the file had when opened and leave read() where it
+// was; a stream has no offsets.
+TEST(InputFile, ReadAtAnOffset)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("a.zip"));
+    ASSERT_TRUE(writeFile(path, "0123456789"));
+    InputFile file = InputFile::open(path, Accept::RegularOnly);
+    QFile grown(path); // grows after the opening: the reads keep to what it was
+    ASSERT_TRUE(grown.open(QIODevice::Append) && grown.write("ABC") == 3);
+    grown.close();
+
+    char buffer[16] = {};
+    EXPECT_EQ(file.read(buffer, 2), 2);
+    EXPECT_EQ(file.readAt(7, buffer, 16), 3);
+    EXPECT_EQ(QByteArray(buffer, 3), QByteArray("789"));
+    EXPECT_EQ(file.readAt(10, buffer, 16), 0);
+    EXPECT_EQ(file.read(buffer, 3), 3);
+    EXPECT_EQ(QByteArray(buffer, 3), QByteArray("234"));
+
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    InputFile pipe = InputFile::open(QStringLiteral("/proc/self/fd/%1").arg(pipeEnds[0]), Accept::AnyStream);
+    EXPECT_THROW(static_cast<void>(pipe.readAt(0, buffer, 16)), IoError);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
 } // namespace
