@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLocale>
 #include <cerrno>
+#include <system_error>
 
 namespace tolvan {
 namespace {
@@ -29,8 +30,13 @@ void InstanceWorker::simule(const QString &what) const { report(folderAppStr + Q
 QString InstanceWorker::tailleArbre(const platform::SafeFolder::Size &size)
 {
     const QLocale french(QLocale::French, QLocale::France);
-    return QStringLiteral("%1 fichiers, %2 dossiers, ").arg(size.files).arg(size.folders)
-           + french.formattedDataSize(static_cast<qint64>(size.bytes), 1, QLocale::DataSizeTraditionalFormat);
+    QString figures = QStringLiteral("%1 fichiers, %2 dossiers, ").arg(size.files).arg(size.folders)
+                      + french.formattedDataSize(static_cast<qint64>(size.bytes), 1, QLocale::DataSizeTraditionalFormat);
+    if (size.error == 0)
+        return figures;
+    // Part of the tree could not be read: the real run may remove or copy more than is shown.
+    return QStringLiteral("au moins ") + figures + QStringLiteral(" ; taille incomplète : ")
+           + QString::fromStdString(std::generic_category().message(size.error));
 }
 
 void InstanceWorker::simuleVerrou() const

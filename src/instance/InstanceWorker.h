@@ -76,7 +76,9 @@ protected:
     static void report(const QString &line);
     // A line of a simulation: "cNNNN : " and what the run would do.
     void simule(const QString &what) const;
-    // What a simulation says of a tree it would copy or remove: "120 fichiers, 8 dossiers, 12,0 Mo".
+    // What a simulation says of a tree it would copy or remove: "120 fichiers, 8 dossiers, 12,0 Mo",
+    // or, when part of it could not be read, "au moins 120 fichiers, 8 dossiers, 12,0 Mo ; taille
+    // incomplète : Permission denied".
     [[nodiscard]] static QString tailleArbre(const platform::SafeFolder::Size &size);
     // The simulation's line of the lock the run would take.
     void simuleVerrou() const;

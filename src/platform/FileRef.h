@@ -42,8 +42,9 @@ public:
     // otherwise the last status change, which is never earlier than the creation).
     [[nodiscard]] std::optional<std::int64_t> creationTime() const;
 
-    // Fault injection for tests: called before remove() and copyFileTo(); a non-zero result is
-    // taken as the OS error of that operation and nothing is done. Pass nullptr to restore.
+    // Fault injection for tests: called before remove() and copyFileTo(), and by SafeFolder before
+    // it removes, copies, moves or lists (a tree walk's folder); a non-zero result is taken as the
+    // OS error of that operation and nothing is done. Pass nullptr to restore.
     using FaultHook = std::function<int(const QString &operation, const QString &path)>;
     static void setFaultHook(FaultHook hook);
 
@@ -55,7 +56,7 @@ private:
     int m_lastError = 0;
 };
 
-// The fault the test hook asks for on this operation ("remove", "copy", "move") of path; 0 when
+// The fault the test hook asks for on this operation ("remove", "copy", "move", "list") of path; 0 when
 // none (always, outside tests).
 [[nodiscard]] int injectedFault(const QString &operation, const QString &path);
 

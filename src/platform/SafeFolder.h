@@ -21,6 +21,9 @@ public:
         std::int64_t files = 0; // files and links
         std::int64_t folders = 0;
         std::int64_t bytes = 0;
+        // The first reason a part of the tree was left out of the figures (a folder or file that
+        // could not be read); 0 when they are whole. What went away meanwhile is no loss.
+        int error = 0;
     };
 
     SafeFolder() = default;
@@ -86,7 +89,8 @@ public:
     // Writes a new file beside the old one and renames it over the name: a link standing there is
     // replaced, not written through, and a failed write leaves the old file whole.
     [[nodiscard]] int replaceFile(const QString &name, const QByteArray &bytes) const;
-    // Files, folders and bytes of the entry's tree, links not followed.
+    // Files, folders and bytes of the entry's tree, links not followed; what cannot be read is
+    // left out, and Size::error tells the first reason.
     [[nodiscard]] Size measure(const QString &name) const;
 
     // An exclusive lock on the file name in this folder (created when missing), held until the
@@ -119,6 +123,10 @@ public:
     [[nodiscard]] int removeUnheldLock(const QString &name, QString &holder) const;
 
 private:
+    // A walk down the tree below this folder over this system's own calls (SafeFolderWalk.h):
+    // the tree operations are written once over it.
+    class Walk;
+
     // Where open() starts: the base, opened as the system resolves it (the drive root, a drive's
     // own root folder X:/, or the parent of a path outside both), and the names below it, each
     // reached without a link. Paths are clean (QDir::cleanPath); drive roots compare by `cs`.

@@ -3,7 +3,7 @@
 #include "platform/DrivePath.h"
 #include "platform/FileName.h"
 #include "platform/FileRef.h"
-#include "platform/Interrupt.h"
+#include "platform/SafeFolderWalk.h"
 
 #include <QDir>
 #include <QUuid>
@@ -73,14 +73,40 @@ int makeFolderAt(int parent, const QByteArray &name)
     return error;
 }
 
-struct Entry {
+struct DirEntry {
     QByteArray name;
     unsigned char type; // DT_DIR, DT_REG, ...; DT_UNKNOWN where the file system does not say
 };
 
+SafeFolder::Kind kindOfMode(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return SafeFolder::Kind::Link;
+    if (S_ISDIR(mode))
+        return SafeFolder::Kind::Folder;
+    return S_ISREG(mode) ? SafeFolder::Kind::File : SafeFolder::Kind::Other;
+}
+
+// The kind a listing tells (DT_UNKNOWN: it tells none, and Missing stands for it until looked at).
+SafeFolder::Kind kindOfType(unsigned char type)
+{
+    switch (type) {
+    case DT_UNKNOWN:
+        return SafeFolder::Kind::Missing;
+    case DT_DIR:
+        return SafeFolder::Kind::Folder;
+    case DT_REG:
+        return SafeFolder::Kind::File;
+    case DT_LNK:
+        return SafeFolder::Kind::Link;
+    default:
+        return SafeFolder::Kind::Other;
+    }
+}
+
 // The entries of the folder open at folder, sorted by their bytes. 0 or the error that cut the
 // listing short (EMFILE included: an unreadable folder is never taken for an empty one).
-int listFolder(int folder, std::vector<Entry> &entries)
+int listFolder(int folder, std::vector<DirEntry> &entries)
 {
     entries.clear();
     const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
@@ -108,7 +134,7 @@ int listFolder(int folder, std::vector<Entry> &entries)
             entries.push_back({name, entry->d_type});
     }
     closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(), [](const DirEntry &a, const DirEntry &b) { return a.name < b.name; });
     return error;
 }
 
@@ -136,6 +162,7 @@ public:
     // The name of the current folder in its parent, and the path of an entry of it (for the
     // fault hook).
     [[nodiscard]] const QByteArray &name() const { return m_levels.back().name; }
+    [[nodiscard]] const QString &path() const { return m_path; }
     [[nodiscard]] QString pathOf(const QByteArray &entry) const { return m_path + QLatin1Char('/') + fileNameFromBytes(entry); }
 
     // Goes down into the subfolder name of the current folder, never through a link (ELOOP).
@@ -412,14 +439,10 @@ SafeFolder::Kind SafeFolder::kindAndSize(const QString &name, std::int64_t &byte
     struct stat st {};
     if (!isOpen() || !statAt(fd(m_handle), encoded(name), st))
         return Kind::Missing;
-    if (S_ISLNK(st.st_mode))
-        return Kind::Link;
-    if (S_ISDIR(st.st_mode))
-        return Kind::Folder;
-    if (!S_ISREG(st.st_mode))
-        return Kind::Other;
-    bytes = static_cast<std::int64_t>(st.st_size);
-    return Kind::File;
+    const Kind k = kindOfMode(st.st_mode);
+    if (k == Kind::File)
+        bytes = static_cast<std::int64_t>(st.st_size);
+    return k;
 }
 
 QStringList SafeFolder::entries() const
@@ -507,7 +530,7 @@ int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QStr
     // until then).
     FolderWalk from(fd(m_handle), m_path);
     FolderWalk to(fd(target.m_handle), target.m_path);
-    std::vector<std::pair<std::vector<Entry>, std::size_t>> levels; // entries, next one
+    std::vector<std::pair<std::vector<DirEntry>, std::size_t>> levels; // entries, next one
     const auto enter = [&](const QByteArray &source, const QByteArray &copy) {
         int error = from.enter(source);
         if (error == 0)
@@ -525,7 +548,7 @@ int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QStr
         if (next < entries.size()) {
             if (stopAsked(stop))
                 return ECANCELED;
-            const Entry entry = entries[next++];
+            const DirEntry entry = entries[next++];
             unsigned char type = entry.type;
             struct stat entrySt {};
             if (type == DT_UNKNOWN) {
@@ -561,141 +584,53 @@ int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QStr
     return 0;
 }
 
-int SafeFolder::removeTree(const QString &name, bool continueOnError) const
+// The walk of the tree operations: a FolderWalk from the SafeFolder's own descriptor.
+struct SafeFolder::Walk::State : FolderWalk {
+    using FolderWalk::FolderWalk;
+};
+
+SafeFolder::Walk::Walk(const SafeFolder &base) : m_state(std::make_unique<State>(fd(base.m_handle), base.m_path)) {}
+
+SafeFolder::Walk::~Walk() = default;
+
+int SafeFolder::Walk::enter(const QString &name) { return m_state->enter(encoded(name)); }
+
+int SafeFolder::Walk::leave() { return m_state->leave(); }
+
+QString SafeFolder::Walk::name() const { return fileNameFromBytes(m_state->name()); }
+
+QString SafeFolder::Walk::path() const { return m_state->path(); }
+
+QString SafeFolder::Walk::pathOf(const QString &entry) const { return m_state->pathOf(encoded(entry)); }
+
+int SafeFolder::Walk::systemList(std::vector<Entry> &entries, bool sizes) const
 {
-    if (!isOpen())
-        return m_error != 0 ? m_error : EBADF;
-    const Kind k = kind(name);
-    if (k == Kind::Missing)
-        return 0;
-    if (k != Kind::Folder)
-        return remove(name);
-    FolderWalk walk(fd(m_handle), m_path);
-    struct Level {
-        std::vector<QByteArray> folders; // listed, still to remove
-        std::size_t next = 0;
-        bool failed = false; // something in it stays, and so does the folder
-    };
-    std::vector<Level> levels;
-    std::vector<Entry> entries;
-    int result = 0;
-    // Records a failure in the current folder; false when the walk stops there.
-    const auto note = [&](int code) {
-        if (code == 0 || code == ENOENT) // gone meanwhile: what was wanted
-            return true;
-        if (result == 0)
-            result = code;
-        if (!levels.empty())
-            levels.back().failed = true;
-        return continueOnError;
-    };
-    const auto unlinkEntry = [&](const QByteArray &entry, int flags) {
-        if (const int fault = injectedFault(QStringLiteral("remove"), walk.pathOf(entry)))
-            return fault;
-        interrupt::progress(); // a large tree may take a while: an interrupted run removing it is not stuck
-        return unlinkat(walk.current(), entry.constData(), flags) == 0 ? 0 : errno;
-    };
-    // Goes into the folder, removes its files (and links) and lists its folders.
-    const auto enter = [&](const QByteArray &folder) {
-        int error = walk.enter(folder);
-        if (error == ELOOP || error == ENOTDIR) // no folder any more: removed as what it is
-            return note(unlinkEntry(folder, 0));
-        if (error != 0)
-            return note(error);
-        levels.emplace_back();
-        if (!note(listFolder(walk.current(), entries)))
-            return false;
-        for (const Entry &entry : entries) {
-            bool isFolder = entry.type == DT_DIR;
-            struct stat st {};
-            if (entry.type == DT_UNKNOWN && statAt(walk.current(), entry.name, st))
-                isFolder = S_ISDIR(st.st_mode);
-            error = isFolder ? EISDIR : unlinkEntry(entry.name, 0);
-            if (error == EISDIR)
-                levels.back().folders.push_back(entry.name);
-            else if (!note(error))
-                return false;
+    std::vector<DirEntry> listed;
+    const int error = listFolder(m_state->current(), listed);
+    entries.reserve(listed.size());
+    for (const DirEntry &e : listed) {
+        Entry entry{fileNameFromBytes(e.name), kindOfType(e.type), 0, 0};
+        // The listing tells the kind on most file systems; a file's size, or a kind it does not
+        // tell, is looked at without following the entry.
+        struct stat st {};
+        if (e.type == DT_UNKNOWN || (sizes && e.type == DT_REG)) {
+            if (statAt(m_state->current(), e.name, st)) {
+                entry.kind = kindOfMode(st.st_mode);
+                if (entry.kind == Kind::File)
+                    entry.bytes = static_cast<std::int64_t>(st.st_size);
+            } else {
+                entry.kind = Kind::Missing;
+                entry.error = errno;
+            }
         }
-        return true;
-    };
-    if (!enter(encoded(name)))
-        return result;
-    while (!levels.empty()) {
-        Level &level = levels.back();
-        if (level.next < level.folders.size()) {
-            const QByteArray folder = level.folders[level.next++];
-            if (!enter(folder))
-                return result;
-            continue;
-        }
-        const bool failed = level.failed;
-        levels.pop_back();
-        const QByteArray folder = walk.name();
-        if (const int error = walk.leave(); error != 0)
-            return result != 0 ? result : error;
-        if (failed) {
-            if (!levels.empty())
-                levels.back().failed = true;
-        } else if (!note(unlinkEntry(folder, AT_REMOVEDIR))) {
-            return result;
-        }
+        entries.push_back(std::move(entry));
     }
-    return result;
+    return error;
 }
 
-SafeFolder::Size SafeFolder::measure(const QString &name) const
+int SafeFolder::Walk::systemRemove(const QString &name, bool folder) const
 {
-    Size size;
-    std::int64_t bytes = 0;
-    const Kind k = kindAndSize(name, bytes);
-    if (k == Kind::Missing)
-        return size;
-    if (k != Kind::Folder) {
-        size.files = 1;
-        size.bytes = bytes;
-        return size;
-    }
-    FolderWalk walk(fd(m_handle), m_path);
-    std::vector<std::pair<std::vector<QByteArray>, std::size_t>> levels; // folders, next one
-    std::vector<Entry> entries;
-    // What cannot be reached (a folder gone or unreadable meanwhile) is left out of the figures.
-    const auto enter = [&](const QByteArray &folder) {
-        if (walk.enter(folder) != 0)
-            return;
-        ++size.folders;
-        levels.emplace_back();
-        static_cast<void>(listFolder(walk.current(), entries));
-        for (const Entry &entry : entries) {
-            if (entry.type != DT_DIR && entry.type != DT_REG && entry.type != DT_UNKNOWN) {
-                ++size.files; // a link, a pipe...: counted, never followed
-                continue;
-            }
-            struct stat st {};
-            // A regular file is measured, and an entry of unknown type looked at, without following it.
-            if (entry.type != DT_DIR && !statAt(walk.current(), entry.name, st))
-                continue;
-            if (entry.type == DT_DIR || S_ISDIR(st.st_mode)) {
-                levels.back().first.push_back(entry.name);
-            } else {
-                ++size.files;
-                if (S_ISREG(st.st_mode))
-                    size.bytes += static_cast<std::int64_t>(st.st_size);
-            }
-        }
-    };
-    enter(encoded(name));
-    while (!levels.empty()) {
-        auto &[folders, next] = levels.back();
-        if (next < folders.size()) {
-            const QByteArray folder = folders[next++];
-            enter(folder);
-            continue;
-        }
-        levels.pop_back();
-        if (walk.leave() != 0)
-            break;
-    }
-    return size;
+    return unlinkat(m_state->current(), encoded(name).constData(), folder ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
 }
 
 int SafeFolder::moveTo(const QString &name, const SafeFolder &target, const QString &targetName) const

@@ -2,13 +2,14 @@
 
 #include "platform/DrivePath.h"
 #include "platform/FileRef.h"
-#include "platform/Interrupt.h"
+#include "platform/SafeFolderWalk.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <vector>
 #include <windows.h>
 
@@ -77,6 +78,39 @@ bool attributes(const QString &path, DWORD &attrs)
 {
     attrs = GetFileAttributesW(wide(path).c_str());
     return attrs != INVALID_FILE_ATTRIBUTES;
+}
+
+// The kind of the entry at path, and a file's size (0 for anything else), without following it;
+// Missing when it cannot be looked at, error telling why.
+SafeFolder::Kind kindAt(const QString &path, std::int64_t &bytes, int &error)
+{
+    bytes = 0;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
+        error = errnoFor(GetLastError());
+        return SafeFolder::Kind::Missing;
+    }
+    error = 0;
+    const DWORD attrs = data.dwFileAttributes;
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
+        return SafeFolder::Kind::Link;
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY)
+        return SafeFolder::Kind::Folder;
+    if (attrs & FILE_ATTRIBUTE_DEVICE)
+        return SafeFolder::Kind::Other;
+    bytes = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return SafeFolder::Kind::File;
+}
+
+// A file, a link or an empty folder. A directory junction or link is removed as the link
+// itself, never its target's content.
+int removeAt(const QString &path)
+{
+    DWORD attrs = 0;
+    if (!attributes(path, attrs))
+        return errnoFor(GetLastError());
+    const BOOL ok = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(wide(path).c_str()) : DeleteFileW(wide(path).c_str());
+    return ok ? 0 : errnoFor(GetLastError());
 }
 
 // Opens a folder for listing, refusing a reparse point; held without FILE_SHARE_DELETE.
@@ -212,19 +246,9 @@ SafeFolder SafeFolder::child(const QString &name) const
 
 SafeFolder::Kind SafeFolder::kindAndSize(const QString &name, std::int64_t &bytes) const
 {
+    int error = 0;
     bytes = 0;
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!isOpen() || !GetFileAttributesExW(wide(pathOf(name)).c_str(), GetFileExInfoStandard, &data))
-        return Kind::Missing;
-    const DWORD attrs = data.dwFileAttributes;
-    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
-        return Kind::Link;
-    if (attrs & FILE_ATTRIBUTE_DIRECTORY)
-        return Kind::Folder;
-    if (attrs & FILE_ATTRIBUTE_DEVICE)
-        return Kind::Other;
-    bytes = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    return Kind::File;
+    return isOpen() ? kindAt(pathOf(name), bytes, error) : Kind::Missing;
 }
 
 QStringList SafeFolder::entries() const
@@ -264,13 +288,7 @@ int SafeFolder::remove(const QString &name) const
         return fault;
     if (!isOpen())
         return m_error != 0 ? m_error : EBADF;
-    DWORD attrs = 0;
-    if (!attributes(pathOf(name), attrs))
-        return errnoFor(GetLastError());
-    // A directory junction or link is removed as the link itself, never its target's content.
-    const BOOL ok = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(wide(pathOf(name)).c_str())
-                                                       : DeleteFileW(wide(pathOf(name)).c_str());
-    return ok ? 0 : errnoFor(GetLastError());
+    return removeAt(pathOf(name));
 }
 
 namespace {
@@ -360,130 +378,57 @@ int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QStr
     return 0;
 }
 
-int SafeFolder::removeTree(const QString &name, bool continueOnError) const
+// The walk of the tree operations: every folder of the way down stays open (so in place, since
+// it is held without FILE_SHARE_DELETE) until the walk comes back up from it, and is closed
+// before its removal: Windows keeps a folder that is held open.
+struct SafeFolder::Walk::State {
+    const SafeFolder &base;
+    std::vector<SafeFolder> folders;
+    std::vector<QString> names;
+    [[nodiscard]] const SafeFolder &current() const { return folders.empty() ? base : folders.back(); }
+};
+
+SafeFolder::Walk::Walk(const SafeFolder &base) : m_state(std::make_unique<State>(State{base, {}, {}})) {}
+
+SafeFolder::Walk::~Walk() = default;
+
+int SafeFolder::Walk::enter(const QString &name)
 {
-    if (!isOpen())
-        return m_error != 0 ? m_error : EBADF;
-    const Kind k = kind(name);
-    if (k == Kind::Missing)
-        return 0;
-    if (k != Kind::Folder)
-        return remove(name);
-    // A loop, whatever the depth; every folder of the way down stays open (so in place) until
-    // the walk comes back up from it, and is closed before its removal: Windows keeps a folder
-    // that is held open.
-    struct Level {
-        SafeFolder folder;
-        QString name;
-        QStringList folders; // listed, still to remove
-        qsizetype next = 0;
-        bool failed = false; // something in it stays, and so does the folder
-    };
-    std::vector<Level> levels;
-    int result = 0;
-    const auto note = [&](int code) {
-        interrupt::progress(); // a large tree may take a while: an interrupted run removing it is not stuck
-        if (code == 0 || code == ENOENT)
-            return true;
-        if (result == 0)
-            result = code;
-        if (!levels.empty())
-            levels.back().failed = true;
-        return continueOnError;
-    };
-    // Goes into the folder, removes its files (and links) and lists its folders.
-    const auto enter = [&](const SafeFolder &parent, const QString &folder) {
-        SafeFolder opened = parent.child(folder);
-        if (!opened.isOpen())
-            return note(opened.error() == ELOOP || opened.error() == ENOTDIR ? parent.remove(folder) : opened.error());
-        int error = 0;
-        const QStringList names = listNames(opened.path(), error);
-        levels.push_back({std::move(opened), folder, {}, 0, false});
-        if (!note(error))
-            return false;
-        for (const QString &entry : names) {
-            const Kind entryKind = levels.back().folder.kind(entry);
-            if (entryKind == Kind::Folder)
-                levels.back().folders.append(entry);
-            else if (entryKind != Kind::Missing && !note(levels.back().folder.remove(entry)))
-                return false;
-        }
-        return true;
-    };
-    if (!enter(*this, name))
-        return result;
-    while (!levels.empty()) {
-        const std::size_t top = levels.size() - 1;
-        if (levels[top].next < levels[top].folders.size()) {
-            const QString folder = levels[top].folders.at(levels[top].next++);
-            if (!enter(levels[top].folder, folder))
-                return result;
-            continue;
-        }
-        const bool failed = levels[top].failed;
-        const QString folder = levels[top].name;
-        levels.pop_back();
-        const SafeFolder &parent = levels.empty() ? *this : levels.back().folder;
-        if (failed) {
-            if (!levels.empty())
-                levels.back().failed = true;
-        } else if (!note(parent.remove(folder))) {
-            return result;
-        }
-    }
-    return result;
+    SafeFolder opened = m_state->current().child(name);
+    if (!opened.isOpen())
+        return opened.error();
+    m_state->folders.push_back(std::move(opened));
+    m_state->names.push_back(name);
+    return 0;
 }
 
-SafeFolder::Size SafeFolder::measure(const QString &name) const
+int SafeFolder::Walk::leave()
 {
-    Size size;
-    std::int64_t bytes = 0;
-    const Kind k = kindAndSize(name, bytes);
-    if (k == Kind::Missing)
-        return size;
-    if (k != Kind::Folder) {
-        size.files = 1;
-        size.bytes = bytes;
-        return size;
-    }
-    struct Level {
-        SafeFolder folder;
-        QStringList folders;
-        qsizetype next = 0;
-    };
-    std::vector<Level> levels;
-    // What cannot be reached (a folder gone or unreadable meanwhile) is left out of the figures.
-    const auto enter = [&](const SafeFolder &parent, const QString &folder) {
-        SafeFolder opened = parent.child(folder);
-        if (!opened.isOpen())
-            return;
-        ++size.folders;
-        int error = 0;
-        const QStringList names = listNames(opened.path(), error);
-        levels.push_back({std::move(opened), {}, 0});
-        for (const QString &entry : names) {
-            std::int64_t entryBytes = 0;
-            const Kind entryKind = levels.back().folder.kindAndSize(entry, entryBytes);
-            if (entryKind == Kind::Folder) {
-                levels.back().folders.append(entry);
-            } else if (entryKind != Kind::Missing) {
-                ++size.files; // a link (a reparse point) is counted, never followed
-                size.bytes += entryBytes;
-            }
-        }
-    };
-    enter(*this, name);
-    while (!levels.empty()) {
-        const std::size_t top = levels.size() - 1;
-        if (levels[top].next < levels[top].folders.size()) {
-            const QString folder = levels[top].folders.at(levels[top].next++);
-            enter(levels[top].folder, folder);
-        } else {
-            levels.pop_back();
-        }
-    }
-    return size;
+    m_state->folders.pop_back();
+    m_state->names.pop_back();
+    return 0;
 }
+
+QString SafeFolder::Walk::name() const { return m_state->names.back(); }
+
+QString SafeFolder::Walk::path() const { return m_state->current().path(); }
+
+QString SafeFolder::Walk::pathOf(const QString &entry) const { return m_state->current().pathOf(entry); }
+
+int SafeFolder::Walk::systemList(std::vector<Entry> &entries, bool) const
+{
+    int error = 0;
+    const QStringList names = listNames(path(), error);
+    entries.reserve(static_cast<std::size_t>(names.size()));
+    for (const QString &name : names) {
+        Entry entry{name, Kind::Missing, 0, 0};
+        entry.kind = kindAt(pathOf(name), entry.bytes, entry.error);
+        entries.push_back(std::move(entry));
+    }
+    return error;
+}
+
+int SafeFolder::Walk::systemRemove(const QString &name, bool) const { return removeAt(pathOf(name)); }
 
 int SafeFolder::moveTo(const QString &name, const SafeFolder &target, const QString &targetName) const
 {

@@ -246,6 +246,7 @@ TEST_F(SafeFolderTest, TreesDeeperThanTheOpenFileLimitAreRemovedCopiedAndMeasure
         EXPECT_EQ(size.folders, kDepth + 1);
         EXPECT_EQ(size.files, 4);
         EXPECT_EQ(size.bytes, 9);
+        EXPECT_EQ(size.error, 0);
         ASSERT_EQ(src.copyTo(QStringLiteral("tree"), dst, QStringLiteral("copy")), 0);
     }
     EXPECT_EQ(test::readTree(path(QStringLiteral("dst/copy"))), tree); // QDirIterator holds a folder per level
@@ -258,6 +259,30 @@ TEST_F(SafeFolderTest, TreesDeeperThanTheOpenFileLimitAreRemovedCopiedAndMeasure
     EXPECT_TRUE(QDir(path(QStringLiteral("src"))).isEmpty());
     EXPECT_TRUE(QDir(path(QStringLiteral("dst"))).isEmpty());
     EXPECT_EQ(test::readTree(path(QStringLiteral("elsewhere"))), test::Tree({{QStringLiteral("victim"), "keep"}}));
+}
+
+// A folder that cannot be listed is left out of measure's figures, which say why; a removal is
+// stopped by that very reason, and with continueOnError takes everything else.
+TEST_F(SafeFolderTest, AFolderThatCannotBeListedIsToldAsItself)
+{
+    test::writeTree(
+        path(QStringLiteral("t")),
+        {{QStringLiteral("a.txt"), "aa"}, {QStringLiteral("locked/b.txt"), "bbb"}, {QStringLiteral("open/c.txt"), "c"}});
+    const QString locked = path(QStringLiteral("t/locked"));
+    const test::ScopedOverride hook(&FileRef::setFaultHook, [&](const QString &operation, const QString &p) {
+        return operation == QStringLiteral("list") && p == locked ? EACCES : 0;
+    });
+    const auto top = SafeFolder::open(m_dir.path());
+
+    const SafeFolder::Size size = top.measure(QStringLiteral("t"));
+    EXPECT_EQ(size.error, EACCES);
+    EXPECT_EQ(size.files, 2);
+    EXPECT_EQ(size.folders, 3);
+    EXPECT_EQ(size.bytes, 3);
+
+    EXPECT_EQ(top.removeTree(QStringLiteral("t")), EACCES);
+    EXPECT_EQ(top.removeTree(QStringLiteral("t"), true), EACCES);
+    EXPECT_EQ(test::readTree(path(QStringLiteral("t"))), test::Tree({{QStringLiteral("locked/b.txt"), "bbb"}}));
 }
 
 // With no descriptor to spare, each walk says so: EMFILE, never "Directory not empty".

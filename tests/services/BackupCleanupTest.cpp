@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdint>
+#include <system_error>
 
 using namespace tolvan;
 using namespace tolvan::test;
@@ -121,6 +122,26 @@ TEST_F(BackupCleanup, WholeFolderFailingPartWayIsReportedAndTheRunGoesOn)
     EXPECT_EQ(l.at(2), QStringLiteral("Suppression dossier envoi app: c0001 OK "));
     EXPECT_FALSE(QFileInfo::exists(hostPath(kApp1 + QStringLiteral("\\db\\a.rsd")))); // what went before stays gone
     EXPECT_TRUE(QFileInfo::exists(hostPath(kApp1 + QStringLiteral("\\db\\verrou.rsd"))));
+}
+
+// A dry run that cannot read all of a folder shows its size as a floor, with the system's reason.
+TEST_F(BackupCleanup, DryRunTellsASizeItCouldNotReadWhole)
+{
+    server.writeFile(kApp1 + QStringLiteral("\\db\\a.rsd"), "x");
+    server.writeFile(kApp1 + QStringLiteral("\\db\\sous\\b.rsd"), "yy");
+    const QString unreadable = QDir::cleanPath(QDir::fromNativeSeparators(hostPath(kApp1 + QStringLiteral("\\db\\sous"))));
+    const ScopedOverride hook(&platform::FileRef::setFaultHook, [&](const QString &op, const QString &path) {
+        return op == QStringLiteral("list") && QDir::cleanPath(QDir::fromNativeSeparators(path)) == unreadable ? EACCES : 0;
+    });
+    threadService worker(1, 1, QStringLiteral("SupAncienDb"));
+    worker.simulation = true;
+    worker.runHere();
+
+    EXPECT_TRUE(lines().contains(QStringLiteral("c0001 : suppression de ") + hostPath(kApp1 + QStringLiteral("\\db"))
+                                 + QStringLiteral(" (au moins 1 fichiers, 2 dossiers, 1 octets ; taille incomplète : ")
+                                 + QString::fromStdString(std::generic_category().message(EACCES)) + QLatin1Char(')')))
+        << App().resultatStr().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(hostPath(kApp1 + QStringLiteral("\\db\\sous\\b.rsd"))));
 }
 
 // Trees far deeper than the open-file limit go whole, each with its OK line.
