@@ -3,6 +3,7 @@
 #include "platform/FileName.h"
 #include "platform/SafeFolder.h"
 
+#include <QDir>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -54,7 +55,9 @@ int injectedFault(const QString &operation, const QString &path)
         std::lock_guard lock(g_hookMutex);
         hook = g_faultHook;
     }
-    return hook ? hook(operation, path) : 0;
+    // In the system's form whoever asks (the folder walks hold their paths with '/'), so that a
+    // test names the path as the program shows it.
+    return hook ? hook(operation, QDir::toNativeSeparators(path)) : 0;
 }
 
 FileRef::FileRef(QString nativePath) : m_path(std::move(nativePath)) {}

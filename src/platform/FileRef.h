@@ -43,8 +43,9 @@ public:
     [[nodiscard]] std::optional<std::int64_t> creationTime() const;
 
     // Fault injection for tests: called before remove() and copyFileTo(), and by SafeFolder before
-    // it removes, copies, moves or lists (a tree walk's folder); a non-zero result is taken as the
-    // OS error of that operation and nothing is done. Pass nullptr to restore.
+    // it removes, copies, moves or lists (a tree walk's folder), with the path in the system's
+    // form; a non-zero result is taken as the OS error of that operation and nothing is done.
+    // Pass nullptr to restore.
     using FaultHook = std::function<int(const QString &operation, const QString &path)>;
     static void setFaultHook(FaultHook hook);
 

@@ -1,5 +1,6 @@
 #include "TestPaths.h"
 #include "audit/AuditFixture.h"
+#include "support/SymbolicLink.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,14 +189,20 @@ TEST_F(AuditTest, UnreadableArchiveOrSignatureIsAnErrorThatEndsTheAudit)
         EXPECT_EQ(run.resultat, 2);
         ASSERT_TRUE(QDir().rmdir(broken));
     }
-    // A dangling link exists as an entry but opens nothing.
+}
+
+// A dangling link exists as an entry but opens nothing.
+TEST_F(AuditTest, DanglingLinkInPlaceOfAnArchiveIsAnError)
+{
+    const auto &days = signedDays(kFirst, kFirst.addDays(1));
     writeArchives(server, 5, days);
     const QString link = archivePath(5, days[0].day);
     ASSERT_TRUE(QFile::remove(link));
-    ASSERT_TRUE(QFile::link(server.root() + QStringLiteral("/nowhere.csv"), link));
+    if (!test::makeSymbolicLink(server.root() + QStringLiteral("/nowhere.csv"), link))
+        GTEST_SKIP() << test::kNoSymbolicLink;
     const Outcome run = audit(5, 5, days.front().day, days.back().day);
     ASSERT_EQ(run.lines.size(), 1);
-    EXPECT_TRUE(run.lines[0].startsWith(QStringLiteral("App5: Erreur : ")));
+    EXPECT_TRUE(run.lines[0].startsWith(QStringLiteral("App5: Erreur : "))) << run.lines[0].toStdString();
 }
 
 TEST_F(AuditTest, RangeOfInstancesStopsAtTheFirstFailingInstance)

@@ -9,11 +9,11 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -29,15 +29,21 @@ CtlRun tolvanctl(const QStringList &args, const QString &workingDir = {})
     return tolvan::test::Tolvanctl().inFolder(workingDir).run(args);
 }
 
-// What openssl says of a PEM public key: the SHA-256 of its DER SubjectPublicKeyInfo, in hex.
-QString opensslFingerprint(const QString &pemFile)
+// The fingerprint of a PEM public key: the SHA-256, in hex, of its DER SubjectPublicKeyInfo, which
+// is the PEM's body decoded (what `openssl pkey -pubin -outform DER | sha256sum` prints).
+QString pemFingerprint(const QString &pemFile)
 {
-    QProcess p;
-    p.start(QStringLiteral("/bin/sh"),
-            {QStringLiteral("-c"), QStringLiteral("openssl pkey -pubin -in \"$0\" -outform DER | sha256sum"), pemFile});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+    QFile file(pemFile);
+    if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromLatin1(p.readAllStandardOutput().left(64));
+    const QByteArray text = file.readAll();
+    const QByteArray begin = "-----BEGIN PUBLIC KEY-----";
+    const qsizetype from = text.indexOf(begin);
+    const qsizetype to = text.indexOf("-----END PUBLIC KEY-----");
+    if (from < 0 || to < from)
+        return {};
+    const QByteArray der = QByteArray::fromBase64(text.mid(from + begin.size(), to - from - begin.size()).simplified());
+    return QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex());
 }
 
 QByteArray publicPemOf(EVP_PKEY *key)
@@ -372,8 +378,11 @@ TEST_F(TolvanctlVerify, KeyInfoMatchesOpenssl)
     for (const QStringList &args :
          {QStringList{QStringLiteral("key-info")}, QStringList{QStringLiteral("key-info"), QStringLiteral("--key"), test}}) {
         const CtlRun r = tolvanctl(args);
-        const QString hex = opensslFingerprint(args.size() == 1 ? builtIn : test);
+        const QString hex = pemFingerprint(args.size() == 1 ? builtIn : test);
         ASSERT_EQ(hex.size(), 64);
+        if (args.size() == 1) { // as openssl gave it once for the key shipped
+            EXPECT_EQ(hex, QStringLiteral("d649a6b830815f51d6f5a216553498d9e9e92c3c09454e06d6608909c3ab3182"));
+        }
         const QString base64 = QString::fromLatin1(QByteArray::fromHex(hex.toLatin1()).toBase64(QByteArray::OmitTrailingEquals));
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, QStringLiteral("Clé : RSA de 2048 bits\nEmpreinte SHA-256 : SHA256:") + base64
@@ -401,7 +410,7 @@ TEST_F(TolvanctlVerify, JsonCarriesEveryFieldAndKeepsTheExitCode)
     const QString key = writeFile(QStringLiteral("test.pem"), tolvan::test::testKey().publicPem);
     const QString csv = writeFile(QStringLiteral("archive-fiscale-2024-01-05.csv"), kArchive);
     const QString sig = writeFile(QStringLiteral("archive-fiscale-2024-01-05.sig"), signature());
-    const QString hex = opensslFingerprint(key);
+    const QString hex = pemFingerprint(key);
 
     const QStringList validArgs{QStringLiteral("verify"), csv, sig, QStringLiteral("--key"), key};
     const CtlRun text = tolvanctl(validArgs);
@@ -466,26 +475,26 @@ TEST_F(TolvanctlVerify, JsonCarriesEveryFieldAndKeepsTheExitCode)
     EXPECT_TRUE(wrongFormat.out.isEmpty());
 }
 
-// Any size verifies in the same memory: a 5 GB archive (sparse, made with truncate) under a
-// 1 GB address-space limit. The limit leaves room for what the address space holds besides the
-// data (the libraries, about 66 MB, thread stacks and malloc's per-thread arenas, reserved 64 to
+// Any size verifies in the same memory: a 5 GB archive (sparse where the file system allows)
+// under a 1 GB memory limit (Tolvanctl::withMemoryLimit: the address space on POSIX systems). The limit leaves room for what the
+// address space holds besides the data (the libraries, about 66 MB, thread stacks and malloc's per-thread arenas, reserved 64 to
 // 128 MB at a time); a run under 200 MB was once stopped by a signal on a loaded machine.
 // Key and signature files of more than 1 MB are refused unread.
 TEST_F(TolvanctlVerify, LargeFilesTakeNoMoreMemory)
 {
-    const QString csv = dir.filePath(QStringLiteral("archive-fiscale-2024-01-05.csv"));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("5G"), csv}), 0);
+    const QString csv = writeFile(QStringLiteral("archive-fiscale-2024-01-05.csv"), QByteArray());
+    ASSERT_TRUE(QFile(csv).resize(qint64(5) * 1024 * 1024 * 1024));
     const QString sig = writeFile(QStringLiteral("archive-fiscale-2024-01-05.sig"), tolvan::test::signatureFileTextOfFile(csv));
     const QString key = writeFile(QStringLiteral("test.pem"), tolvan::test::testKey().publicPem);
     // AddressSanitizer reserves terabytes of address space for its shadow memory: under it the
     // limit cannot be set, and only the verdict is checked.
 #if defined(__SANITIZE_ADDRESS__)
-    const QString limit = QStringLiteral("true");
+    const qint64 limit = 0;
 #else
-    const QString limit = QStringLiteral("ulimit -v 1000000");
+    const qint64 limit = qint64(1000000) * 1024;
 #endif
-    const CtlRun huge
-        = tolvan::test::Tolvanctl().afterShellLine(limit).run({QStringLiteral("verify"), csv, sig, QStringLiteral("--key"), key});
+    const CtlRun huge = tolvan::test::Tolvanctl().withMemoryLimit(limit).run(
+        {QStringLiteral("verify"), csv, sig, QStringLiteral("--key"), key});
     EXPECT_EQ(huge.exitCode, 0) << qPrintable(huge.out + huge.err);
     EXPECT_TRUE(huge.out.contains(QStringLiteral("✓ SIGNATURE VALIDE"))) << qPrintable(huge.out);
 
@@ -499,7 +508,8 @@ TEST_F(TolvanctlVerify, LargeFilesTakeNoMoreMemory)
     const QString bigSig = writeFile(QStringLiteral("big.sig"), twoMegabytes);
     const CtlRun sigRefused = tolvanctl({QStringLiteral("verify"), csv, bigSig, QStringLiteral("--key"), key});
     EXPECT_EQ(sigRefused.exitCode, 2);
-    EXPECT_EQ(sigRefused.out, QStringLiteral("Erreur : impossible de lire ") + bigSig
+    // The signature is named by the file it stands for, in the system's form; the key as typed.
+    EXPECT_EQ(sigRefused.out, QStringLiteral("Erreur : impossible de lire ") + QDir::toNativeSeparators(bigSig)
                                   + QStringLiteral(" : plus de 1 Mo, trop pour une signature\n"));
 }
 

@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "app/LineEnd.h"
+#include "common/CommandTimeoutCases.h"
 #include "common/div.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedOverride.h"
@@ -70,16 +71,11 @@ TEST_F(CommandRunTest, CompleteLineRunsUnchanged)
     EXPECT_EQ(server.serviceStartMode(QStringLiteral("tolvanAdm001")), QStringLiteral("delayed-auto"));
 }
 
-struct TimeoutCase {
-    const char *line;
-    const char *outputSoFar;
-};
-
 class CommandTimeoutTest : public CommandRunTest, public ::testing::WithParamInterface<TimeoutCase> {};
 
 TEST_P(CommandTimeoutTest, EndedAndReportedAsAFailureTwice)
 {
-    const test::ScopedOverride timeout(&div::setCommandTimeoutMs, 150);
+    const test::ScopedOverride timeout(&div::setCommandTimeoutMs, timeoutCasesTimeOutMs());
     const QString line = QString::fromUtf8(GetParam().line);
     const QString output = QString::fromUtf8(GetParam().outputSoFar);
     div::executeCommande2(line);
@@ -87,10 +83,7 @@ TEST_P(CommandTimeoutTest, EndedAndReportedAsAFailureTwice)
               lines({line + QStringLiteral(" ERREUR 124 ") + output, line + QStringLiteral(" 2EME ESSAI FAIL 124 ") + output}));
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandRun, CommandTimeoutTest,
-                         ::testing::Values(TimeoutCase{"sleep 5", ""}, TimeoutCase{"echo partiel; sleep 5", "partiel\n"},
-                                           // closed its output but still runs
-                                           TimeoutCase{"exec >/dev/null 2>&1; sleep 5", ""}));
+INSTANTIATE_TEST_SUITE_P(CommandRun, CommandTimeoutTest, ::testing::ValuesIn(timeoutCases()));
 
 } // namespace
 } // namespace tolvan

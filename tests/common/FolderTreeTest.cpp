@@ -88,7 +88,7 @@ TEST_F(FolderTreeTest, FailedCopyKeepsWhatWasCopied)
     writeTree(at(QStringLiteral("src")), {{QStringLiteral("a"), "a"}, {QStringLiteral("b"), "b"}, {QStringLiteral("c"), "c"}});
     QDir().mkpath(at(QStringLiteral("dest")));
     m_faultHook.set([](const QString &operation, const QString &path) {
-        return operation == QStringLiteral("copy") && path.endsWith(QStringLiteral("/b")) ? EIO : 0;
+        return operation == QStringLiteral("copy") && QFileInfo(path).fileName() == QStringLiteral("b") ? EIO : 0;
     });
     EXPECT_FALSE(div::copyFileOrFolder(ref(QStringLiteral("src")), ref(QStringLiteral("dest"))));
     EXPECT_EQ(readTree(at(QStringLiteral("dest"))), (Tree{{QStringLiteral("src/a"), "a"}}));

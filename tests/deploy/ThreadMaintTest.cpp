@@ -468,8 +468,8 @@ TEST_P(InterruptedDeploymentTest, StopsAtASafePointAndLeavesEveryInstanceWhole)
         break;
     case Moment::DuringTheCopy:
         fileHook.set([&c, &copies](const QString &operation, const QString &path) {
-            if (operation == QStringLiteral("copy") && path.endsWith(QStringLiteral("/source/admServer/lib/runtime.dll"))
-                && ++copies == 2)
+            if (operation == QStringLiteral("copy")
+                && path.endsWith(QDir::toNativeSeparators(QStringLiteral("/source/admServer/lib/runtime.dll"))) && ++copies == 2)
                 test::ScopedInterruption::raise(c.signal);
             return 0;
         });

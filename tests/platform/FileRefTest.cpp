@@ -2,6 +2,7 @@
 
 #include "support/QtPrinters.h"
 #include "support/ScopedOverride.h"
+#include "support/SymbolicLink.h"
 #include "support/TempServer.h"
 #include "support/TestFiles.h"
 
@@ -15,53 +16,54 @@
 namespace {
 using tolvan::platform::FileRef;
 
+// Paths in the system's form, as the program makes them.
 class FileRefTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
-    FileRef dir{tmp.path()};
+    FileRef dir{path(QString())};
 
+    [[nodiscard]] QString path(const QString &name) const
+    {
+        return QDir::toNativeSeparators(name.isEmpty() ? tmp.path() : tmp.filePath(name));
+    }
     FileRef file(const QString &name, const QByteArray &bytes = "contenu")
     {
-        return FileRef(tolvan::test::writeBytes(tmp.filePath(name), bytes));
+        return FileRef(tolvan::test::writeBytes(path(name), bytes));
     }
     FileRef folder(const QString &name)
     {
         EXPECT_TRUE(QDir(tmp.path()).mkpath(name));
-        return FileRef(tmp.filePath(name));
+        return FileRef(path(name));
     }
-    FileRef link(const QString &name, const QString &target)
-    {
-        EXPECT_TRUE(QFile::link(target, tmp.filePath(name)));
-        return FileRef(tmp.filePath(name));
-    }
+    // False (the test then skips) where the system makes no symbolic link.
+    bool link(const QString &name, const QString &target) { return tolvan::test::makeSymbolicLink(target, path(name)); }
 };
 
 TEST_F(FileRefTest, ListsEntriesByNameOneBased)
 {
-    for (const char *name : {"b", "a", "B", "\xC3\xA9t\xC3\xA9", "9", "10"})
+    // By bytes, not by case: "B" before "a" (no two names differ only by case, which Windows
+    // takes for one name).
+    for (const char *name : {"a", "B", "\xC3\xA9t\xC3\xA9", "9", "10"})
         file(QString::fromUtf8(name));
     folder(QStringLiteral("dossier"));
-    link(QStringLiteral("lien"), tmp.filePath(QStringLiteral("dossier")));
 
-    ASSERT_EQ(dir.count(), 8);
+    ASSERT_EQ(dir.count(), 6);
     QStringList names;
-    for (int i = 1; i <= 8; ++i)
+    for (int i = 1; i <= 6; ++i)
         names.append(dir.item(i).name());
-    EXPECT_EQ(names,
-              (QStringList{QStringLiteral("10"), QStringLiteral("9"), QStringLiteral("B"), QStringLiteral("a"),
-                           QStringLiteral("b"), QStringLiteral("dossier"), QStringLiteral("lien"), QStringLiteral("été")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("10"), QStringLiteral("9"), QStringLiteral("B"), QStringLiteral("a"),
+                                  QStringLiteral("dossier"), QStringLiteral("été")}));
     EXPECT_TRUE(dir.item(0).isNull());
-    EXPECT_TRUE(dir.item(9).isNull());
+    EXPECT_TRUE(dir.item(7).isNull());
     EXPECT_TRUE(dir.item(-1).isNull());
-    EXPECT_EQ(FileRef(tmp.filePath(QStringLiteral("a"))).count(), 0);    // a file has no entries
-    EXPECT_EQ(FileRef(tmp.filePath(QStringLiteral("lien"))).count(), 0); // a link is not followed
+    EXPECT_EQ(FileRef(path(QStringLiteral("a"))).count(), 0); // a file has no entries
 }
 
 TEST_F(FileRefTest, ChildNameAndPath)
 {
     const FileRef child = dir.child(QStringLiteral("archive-fiscale-2024-01-01.csv"));
     EXPECT_EQ(child.name(), QStringLiteral("archive-fiscale-2024-01-01.csv"));
-    EXPECT_EQ(child.nativePath(), tmp.path() + QStringLiteral("/archive-fiscale-2024-01-01.csv"));
+    EXPECT_EQ(child.nativePath(), path(QStringLiteral("archive-fiscale-2024-01-01.csv")));
     EXPECT_EQ(child.parent(), dir);
     EXPECT_FALSE(child.exists());
     EXPECT_TRUE(FileRef().child(QStringLiteral("x")).isNull());
@@ -97,7 +99,7 @@ TEST_F(FileRefTest, RemoveOneEntry)
     Row rows[] = {
         {"file", file(QStringLiteral("f")), true, 0},
         {"empty folder", folder(QStringLiteral("vide")), true, 0},
-        {"folder with entries", FileRef(tmp.filePath(QStringLiteral("plein"))), false, ENOTEMPTY},
+        {"folder with entries", FileRef(path(QStringLiteral("plein"))), false, ENOTEMPTY},
         {"missing entry", dir.child(QStringLiteral("absent")), false, ENOENT},
     };
     for (Row &row : rows) {
@@ -107,11 +109,17 @@ TEST_F(FileRefTest, RemoveOneEntry)
     }
 }
 
+// Listed, never followed, removed as itself.
 TEST_F(FileRefTest, LinkToFolderIsAnEntryOfItsOwn)
 {
     const FileRef target = folder(QStringLiteral("cible"));
     file(QStringLiteral("cible/garde.txt"));
-    FileRef l = link(QStringLiteral("lien"), target.nativePath());
+    if (!link(QStringLiteral("lien"), target.nativePath()))
+        GTEST_SKIP() << tolvan::test::kNoSymbolicLink;
+    FileRef l(path(QStringLiteral("lien")));
+    ASSERT_EQ(dir.count(), 2);
+    EXPECT_EQ(dir.item(2).name(), QStringLiteral("lien"));
+    EXPECT_EQ(l.count(), 0);
     EXPECT_TRUE(l.exists());
     EXPECT_TRUE(l.isLink());
     EXPECT_FALSE(l.isFolder());
@@ -121,7 +129,8 @@ TEST_F(FileRefTest, LinkToFolderIsAnEntryOfItsOwn)
     EXPECT_FALSE(l.exists());
     EXPECT_TRUE(QFile::exists(tmp.filePath(QStringLiteral("cible/garde.txt"))));
 
-    FileRef dangling = link(QStringLiteral("perdu"), tmp.filePath(QStringLiteral("nulle-part")));
+    ASSERT_TRUE(link(QStringLiteral("perdu"), path(QStringLiteral("nulle-part"))));
+    FileRef dangling(path(QStringLiteral("perdu")));
     EXPECT_TRUE(dangling.exists());
     EXPECT_TRUE(dangling.remove());
 }
@@ -134,23 +143,31 @@ TEST_F(FileRefTest, CopyFileTo)
     EXPECT_EQ(src.lastError(), 0);
     EXPECT_EQ(tolvan::test::readFile(dest.child(QStringLiteral("admServer.exe")).nativePath()), QByteArray("binaire"));
 
-    // A link is copied as a link, pointing where the original points.
-    FileRef l = link(QStringLiteral("raccourci"), src.nativePath());
-    EXPECT_TRUE(l.copyFileTo(dest));
-    const FileRef copied = dest.child(QStringLiteral("raccourci"));
-    EXPECT_TRUE(copied.isLink());
-    EXPECT_EQ(QFile::symLinkTarget(copied.nativePath()), src.nativePath());
-
     FileRef toNowhere = file(QStringLiteral("x"));
     EXPECT_FALSE(toNowhere.copyFileTo(dir.child(QStringLiteral("absent"))));
     EXPECT_NE(toNowhere.lastError(), 0);
+}
+
+// A link is copied as a link, pointing where the original points.
+TEST_F(FileRefTest, CopyFileToCopiesALinkAsALink)
+{
+    const FileRef dest = folder(QStringLiteral("dest"));
+    const FileRef src = file(QStringLiteral("admServer.exe"), "binaire");
+    if (!link(QStringLiteral("raccourci"), src.nativePath()))
+        GTEST_SKIP() << tolvan::test::kNoSymbolicLink;
+    FileRef l(path(QStringLiteral("raccourci")));
+    EXPECT_TRUE(l.copyFileTo(dest));
+    const FileRef copied = dest.child(QStringLiteral("raccourci"));
+    EXPECT_TRUE(copied.isLink());
+    EXPECT_EQ(QDir::toNativeSeparators(QFile::symLinkTarget(copied.nativePath())), src.nativePath());
 }
 
 TEST_F(FileRefTest, CopyReplacesALinkInTheDestinationInsteadOfWritingThroughIt)
 {
     const FileRef dest = folder(QStringLiteral("dest"));
     const FileRef outside = file(QStringLiteral("dehors.txt"), "intact");
-    link(QStringLiteral("dest/app.js"), outside.nativePath());
+    if (!link(QStringLiteral("dest/app.js"), outside.nativePath()))
+        GTEST_SKIP() << tolvan::test::kNoSymbolicLink;
     FileRef src = file(QStringLiteral("app.js"), "nouveau");
 
     EXPECT_TRUE(src.copyFileTo(dest));

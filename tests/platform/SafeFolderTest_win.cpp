@@ -1,7 +1,9 @@
 // The folder operations on Windows: a symbolic link or a junction inside a tree is removed, copied
-// and measured as the link itself, and what it points to is never reached; the lock.
+// and measured as the link itself, and what it points to is never reached; the lock. Wine 8 makes
+// neither kind of link, and those cases skip there.
 #include "platform/SafeFolder.h"
 
+#include "support/SymbolicLink.h"
 #include "support/TreeFiles.h"
 
 #include <QDir>
@@ -19,13 +21,6 @@ namespace tolvan::platform {
 namespace {
 
 std::wstring native(const QString &path) { return QDir::toNativeSeparators(path).toStdWString(); }
-
-bool makeSymbolicLink(const QString &target, const QString &link)
-{
-    return CreateSymbolicLinkW(native(link).c_str(), native(target).c_str(),
-                               SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
-           != 0;
-}
 
 // A junction (mount point) as mklink /J makes it: an empty folder given a reparse point whose
 // substitute name is the target's NT path.
@@ -77,10 +72,12 @@ protected:
         test::writeTree(path(QStringLiteral("tree")), {{QStringLiteral("a.txt"), "aaaa"}, {QStringLiteral("sub/b.txt"), "bb"}});
         const QString target = path(QStringLiteral("outside"));
         const QString link = path(QStringLiteral("tree/sub/door"));
-        const bool made = GetParam() == LinkKind::Symbolic ? makeSymbolicLink(target, link) : makeJunction(target, link);
+        const bool made = GetParam() == LinkKind::Symbolic ? test::makeSymbolicLink(target, link) : makeJunction(target, link);
         if (!made)
             GTEST_SKIP() << "this system made no link (error " << GetLastError() << ")";
-        ASSERT_TRUE(GetFileAttributesW(native(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+        const DWORD attrs = GetFileAttributesW(native(link).c_str());
+        ASSERT_NE(attrs, INVALID_FILE_ATTRIBUTES);
+        ASSERT_TRUE(attrs & FILE_ATTRIBUTE_REPARSE_POINT);
     }
     [[nodiscard]] QString path(const QString &rel) const { return m_dir.path() + QLatin1Char('/') + rel; }
     [[nodiscard]] bool outsideWhole() const

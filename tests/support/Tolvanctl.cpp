@@ -55,6 +55,12 @@ Tolvanctl &Tolvanctl::inChild(std::function<void()> setUp)
     return *this;
 }
 
+Tolvanctl &Tolvanctl::withMemoryLimit(qint64 bytes)
+{
+    m_memoryLimit = bytes;
+    return *this;
+}
+
 QString Tolvanctl::path() { return QStringLiteral(TOLVANCTL_PATH); }
 
 std::unique_ptr<QProcess> Tolvanctl::start(const QStringList &args) const
@@ -70,8 +76,11 @@ std::unique_ptr<QProcess> Tolvanctl::start(const QStringList &args) const
         process->setStandardOutputFile(m_outputFile);
     if (!m_errorFile.isEmpty())
         process->setStandardErrorFile(m_errorFile);
-    if (m_inChild)
-        setChildSetUp(*process, m_inChild);
+    std::function<void()> inChild = m_inChild;
+    if (m_memoryLimit > 0)
+        limitMemory(*process, m_memoryLimit, inChild);
+    if (inChild)
+        setChildSetUp(*process, inChild);
     if (m_shellLine.isEmpty())
         process->start(path(), args);
     else

@@ -37,6 +37,9 @@ public:
     Tolvanctl &afterShellLine(const QString &line);
     // Runs in the child between fork and exec (limits, another user); POSIX only.
     Tolvanctl &inChild(std::function<void()> setUp);
+    // The memory tolvanctl may take: its address space on POSIX systems (RLIMIT_AS), its
+    // committed memory on Windows (a job's process memory limit, which Wine 8 does not enforce).
+    Tolvanctl &withMemoryLimit(qint64 bytes);
 
     // Runs to its end, or to the time limit (2 minutes unless set).
     [[nodiscard]] TolvanctlRun run(const QStringList &args) const;
@@ -56,6 +59,7 @@ private:
     QString m_errorFile;
     QString m_shellLine;
     std::function<void()> m_inChild;
+    qint64 m_memoryLimit = 0;
 };
 
 // A run in the test's environment with nothing else set.
@@ -63,5 +67,8 @@ private:
 
 // Sets the child modifier of `process`; fails the test where the system has none (Windows).
 void setChildSetUp(QProcess &process, const std::function<void()> &setUp);
+// Limits the memory of `process`, not yet started, each system its own way: on POSIX systems in
+// the child, before setUp, which takes the limit with it.
+void limitMemory(QProcess &process, qint64 bytes, std::function<void()> &setUp);
 
 } // namespace tolvan::test

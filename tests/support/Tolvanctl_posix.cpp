@@ -1,7 +1,21 @@
 #include "support/Tolvanctl.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace tolvan::test {
 
 void setChildSetUp(QProcess &process, const std::function<void()> &setUp) { process.setChildProcessModifier(setUp); }
+
+void limitMemory(QProcess &, qint64 bytes, std::function<void()> &setUp)
+{
+    setUp = [bytes, then = setUp] {
+        const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(125); // never run without the limit the test asked for
+        if (then)
+            then();
+    };
+}
 
 } // namespace tolvan::test
