@@ -121,7 +121,8 @@ void threadMaint::definitDossiersSource()
     if (resultat != 1)
         return;
     const QString sourcePath = QDir::currentPath() + QStringLiteral("/source");
-    const platform::FileRef source(sourcePath);
+    // In the system's form, as the instance's own paths: the dry run shows it.
+    const platform::FileRef source(QDir::toNativeSeparators(sourcePath));
     folderAdmServerSource = source.child(QStringLiteral("admServer"));
     folderJSsource = source.child(QStringLiteral("admClient")).child(QStringLiteral("js"));
     folderSharedSource = source.child(QStringLiteral("shared"));

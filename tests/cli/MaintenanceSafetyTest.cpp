@@ -3,6 +3,7 @@
 #include "platform/SafeFolder.h"
 #include "support/CustomerDatabase.h"
 #include "support/QtPrinters.h"
+#include "support/SymbolicLink.h"
 #include "support/TempServer.h"
 #include "support/Tolvanctl.h"
 #include "support/TreeFiles.h"
@@ -32,6 +33,13 @@ const test::Tree kSource{{QStringLiteral("admServer/admServer.exe"), "new adm"},
                          {QStringLiteral("shared/shared.txt"), "new shared"},
                          {QStringLiteral("custServer/admServer.exe"), "new cust"}};
 
+// A symbolic link at path to target; the test skips where the system makes none (Wine).
+void makeLink(const QString &target, const QString &path)
+{
+    if (!test::makeSymbolicLink(target, path))
+        GTEST_SKIP() << test::kNoSymbolicLink << ": " << path.toStdString();
+}
+
 // Replaces path (a file or folder) with a link to target.
 void replaceWithLink(const QString &path, const QString &target)
 {
@@ -39,7 +47,7 @@ void replaceWithLink(const QString &path, const QString &target)
         QDir(path).removeRecursively();
     else
         QFile::remove(path);
-    ASSERT_TRUE(QFile::link(target, path)) << path.toStdString();
+    makeLink(target, path);
 }
 
 class MaintenanceSafetyTest : public ::testing::Test {
@@ -57,9 +65,10 @@ public:
 
     [[nodiscard]] QString source() const { return m_work.path() + QStringLiteral("/source"); }
     [[nodiscard]] QString outside() const { return m_outside.path() + QStringLiteral("/elsewhere"); }
+    // In the system's form, as the program shows it.
     [[nodiscard]] QString app(int n, const QString &rel = {}) const
     {
-        return server.path(QStringLiteral("D:\\apps\\") + code(n)) + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel);
+        return server.path(QStringLiteral("D:\\apps\\") + code(n) + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel));
     }
 
     void makeInstances(std::initializer_list<int> numbers) const
@@ -116,9 +125,13 @@ TEST_P(LinkPlacementTest, NothingIsReachedThroughALink)
     makeInstances({1});
     server.makeFolder(QStringLiteral("D:\\Apache24\\htdocs\\retour"));
     GetParam().layout(*this, server);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     const CtlRun r = ctl(GetParam().args);
     EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.out.toStdString() << r.err.toStdString();
-    const QString expected = QString::fromUtf8(GetParam().expectedText).replace(QStringLiteral("%ROOT%"), server.root());
+    // The table writes paths with '/'; the lines show them in the system's own form.
+    const QString expected
+        = QDir::toNativeSeparators(QString::fromUtf8(GetParam().expectedText).replace(QStringLiteral("%ROOT%"), server.root()));
     EXPECT_TRUE(r.out.contains(expected)) << r.out.toStdString() << "\nexpected: " << expected.toStdString();
 }
 
@@ -150,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"appsFolder",
                  [](const auto &t, const auto &s) {
                      QDir().rename(s.path(QStringLiteral("D:\\apps")), t.outside() + QStringLiteral("/../apps"));
-                     ASSERT_TRUE(QFile::link(t.outside() + QStringLiteral("/../apps"), s.path(QStringLiteral("D:\\apps"))));
+                     makeLink(t.outside() + QStringLiteral("/../apps"), s.path(QStringLiteral("D:\\apps")));
                  },
                  kDeploy, 1, "%ROOT%/D/apps : lien symbolique refusé"},
         LinkCase{"databaseFolder",
@@ -169,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                  services("lance"), 1, "%ROOT%/D/appsDb/c0001/tolvan.rsd : lien symbolique refusé"},
         LinkCase{"returnPage",
                  [](const auto &t, const auto &s) {
-                     ASSERT_TRUE(QFile::link(t.outside() + QStringLiteral("/precious.txt"),
-                                             s.path(QStringLiteral("D:\\Apache24\\htdocs\\retour\\app01adm.html"))));
+                     makeLink(t.outside() + QStringLiteral("/precious.txt"),
+                              s.path(QStringLiteral("D:\\Apache24\\htdocs\\retour\\app01adm.html")));
                  },
                  services("majPageRetour"), 0, "majPageRetour app: 01\n"},
         LinkCase{"returnFolder",
@@ -181,12 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"backupFolder", [](const auto &t, const auto &) { replaceWithLink(t.app(1, QStringLiteral("backup")), t.outside()); },
                  services("supprSauv"), 0, "Echec Suppression sauvegarde app: c0001 folder backup nil"},
         LinkCase{"linkInsideTheOldTree",
-                 [](const auto &t, const auto &) { ASSERT_TRUE(QFile::link(t.outside(), t.app(1, QStringLiteral("admServer/evil")))); },
+                 [](const auto &t, const auto &) { makeLink(t.outside(), t.app(1, QStringLiteral("admServer/evil"))); },
                  kDeploy, 0, "copie : serverCust c0001 faite. OK. "},
         LinkCase{"sourceFolderIsALink",
                  [](const auto &t, const auto &) {
                      QDir(t.source() + QStringLiteral("/admServer")).removeRecursively();
-                     ASSERT_TRUE(QFile::link(t.outside(), t.source() + QStringLiteral("/admServer")));
+                     makeLink(t.outside(), t.source() + QStringLiteral("/admServer"));
                  },
                  kDeploy, 1, "source : dossier admServer absent"},
         LinkCase{"sourceFolderIsAFile",
@@ -201,7 +214,9 @@ TEST_F(MaintenanceSafetyTest, BadSourceTouchesNoInstance)
 {
     makeInstances({1});
     QDir(source() + QStringLiteral("/custServer")).removeRecursively();
-    ASSERT_TRUE(QFile::link(QStringLiteral("../elsewhere"), source() + QStringLiteral("/custServer")));
+    makeLink(QStringLiteral("../elsewhere"), source() + QStringLiteral("/custServer"));
+    if (IsSkipped())
+        return;
     const test::Tree before = test::readTree(app(1));
     const CtlRun r = ctl(kDeploy);
     EXPECT_EQ(r.exitCode, 1);
@@ -213,7 +228,9 @@ TEST_F(MaintenanceSafetyTest, BadSourceTouchesNoInstance)
 TEST_F(MaintenanceSafetyTest, LinksInTheSourceAreCopiedAsLinks)
 {
     makeInstances({1});
-    ASSERT_TRUE(QFile::link(outside(), source() + QStringLiteral("/admServer/elsewhere")));
+    makeLink(outside(), source() + QStringLiteral("/admServer/elsewhere"));
+    if (IsSkipped())
+        return;
     const CtlRun r = ctl(kDeploy);
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
     EXPECT_EQ(QFile::symLinkTarget(app(1, QStringLiteral("admServer/elsewhere"))), outside());
@@ -344,7 +361,8 @@ TEST_P(KilledDeployment, IsCompletedByRunningItAgain)
     p->kill(); // SIGKILL, or TerminateProcess on Windows
     ASSERT_TRUE(p->waitForFinished(60000));
     EXPECT_EQ(p->exitStatus(), QProcess::CrashExit) << "the run was still going when it was killed";
-    // The held command answers, as the service manager would once its caller is gone.
+    // The held command answers, as the service manager would once its caller is gone; on Windows
+    // it has gone with its caller, unanswered.
     ASSERT_TRUE(server.release(service));
 
     const CtlRun again = ctl(args);
@@ -457,8 +475,9 @@ TEST_F(MaintenanceSafetyTest, DryRunChangesNothing)
           QStringLiteral("c0001 : net stop tolvanAdm001"),
           QStringLiteral("c0001 : suppression de ") + app(1, QStringLiteral("admServer"))
               + QStringLiteral(" (2 fichiers, 1 dossiers, 3,0 Mo)"),
-          QStringLiteral("c0001 : copie de ") + source() + QStringLiteral("/admServer vers ")
-              + app(1, QStringLiteral("admServer")) + QStringLiteral(" (2 fichiers, 2 dossiers, 14 octets)"),
+          QStringLiteral("c0001 : copie de ") + QDir::toNativeSeparators(source() + QStringLiteral("/admServer"))
+              + QStringLiteral(" vers ") + app(1, QStringLiteral("admServer"))
+              + QStringLiteral(" (2 fichiers, 2 dossiers, 14 octets)"),
           QStringLiteral("c0001 : net start tolvanWeb001 si reglageMagasin.servWeb vaut 1")}) {
         const qsizetype at = deploy.out.indexOf(expected + QLatin1Char('\n'));
         EXPECT_GT(at, previous) << deploy.out.toStdString() << "\nexpected next: " << expected.toStdString();

@@ -2,6 +2,7 @@
 
 #include "TestPaths.h"
 #include "platform/DrivePath.h"
+#include "support/Tolvanctl.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -21,7 +22,9 @@ TempServer::TempServer()
     m_oldPath = qgetenv("PATH");
     qputenv("TOLVAN_DRIVE_ROOT", m_dir.path().toUtf8());
     qunsetenv("TOLVAN_SERVICE_STATE");
-    const QString standIn = QDir::toNativeSeparators(QStringLiteral(TOLVAN_SERVICE_STANDIN_DIR));
+    // With its drive on Windows: a command run from a working folder on another drive would
+    // otherwise look for the stand-in on that drive and find the system's own net.exe.
+    const QString standIn = QDir::toNativeSeparators(QFileInfo(QStringLiteral(TOLVAN_SERVICE_STANDIN_DIR)).absoluteFilePath());
     qputenv("PATH", standIn.toLocal8Bit() + QByteArray(1, QDir::listSeparator().toLatin1()) + m_oldPath);
 }
 
@@ -142,8 +145,13 @@ bool TempServer::release(const QString &name) const
     QFile::remove(serviceDir(name) + QStringLiteral("/hold"));
     const QString held = serviceDir(name) + QStringLiteral("/held");
     const QDeadlineTimer deadline(std::chrono::minutes(1));
-    while (QFileInfo::exists(held) && !deadline.hasExpired())
+    while (QFileInfo::exists(held) && !deadline.hasExpired()) {
+        // Empty for the moment between its making and the writing of the process id.
+        const qint64 pid = readFile(held).trimmed().toLongLong();
+        if (pid > 0 && !processRunning(pid))
+            return !QFileInfo::exists(held) || QFile::remove(held);
         QThread::msleep(5);
+    }
     return !QFileInfo::exists(held);
 }
 

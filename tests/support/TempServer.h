@@ -48,7 +48,9 @@ public:
     // ended first, or after a minute.
     [[nodiscard]] bool waitUntilHeld(const QString &name, QProcess &sender) const;
     // Lets the held command answer, and waits until it has (whether or not its sender still
-    // reads the answer). False when it has not after a minute.
+    // reads the answer) or until its process has gone without answering: on Windows a command
+    // ends with the run that sent it (the run's commands are in a job that closes with it).
+    // False when neither has happened after a minute.
     [[nodiscard]] bool release(const QString &name) const;
 
 private:

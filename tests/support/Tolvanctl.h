@@ -65,6 +65,9 @@ private:
 // A run in the test's environment with nothing else set.
 [[nodiscard]] TolvanctlRun tolvanctl(const QStringList &args);
 
+// Whether the process with that id still runs.
+[[nodiscard]] bool processRunning(qint64 pid);
+
 // Sets the child modifier of `process`; fails the test where the system has none (Windows).
 void setChildSetUp(QProcess &process, const std::function<void()> &setUp);
 // Limits the memory of `process`, not yet started, each system its own way: on POSIX systems in

@@ -6,8 +6,9 @@
 //   NAME/running               the service runs
 //   NAME/fail                  "once" or "always": the next (or every) command on NAME fails
 //   NAME/hold                  "TOOL VERB" (say "net stop"): such a command on NAME makes
-//                              NAME/held, waits until NAME/hold is removed, then answers as
-//                              usual and removes NAME/held once it has answered
+//                              NAME/held (holding its process id), waits until NAME/hold is
+//                              removed, then answers as usual and removes NAME/held once it has
+//                              answered
 //   commands.log               every command line received, one per line
 #include "platform/Terminal.h"
 
@@ -58,7 +59,7 @@ void holdIfAsked(const QString &dir, const QString &command, Held &held)
         return;
     hold.close();
     held.path = dir + QStringLiteral("/held");
-    touch(held.path);
+    touch(held.path, QByteArray::number(QCoreApplication::applicationPid()));
     while (exists(hold.fileName()))
         QThread::msleep(10);
 }
