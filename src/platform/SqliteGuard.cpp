@@ -1,5 +1,6 @@
 #include "platform/SqliteGuard.h"
 
+#include "platform/PerThread.h"
 #include "platform/SqliteLayer.h"
 
 #include <sqlite3.h>
@@ -17,7 +18,13 @@ bool g_installed = false; // the system layer's open call is the guarded one
 std::atomic<bool> g_bypassed{false};
 
 thread_local bool t_guarding = false;
-thread_local std::optional<FileRefusal> t_refusal;
+
+// The last refusal on this thread (see PerThread for why it is no thread_local).
+std::optional<FileRefusal> &refusalHere()
+{
+    static PerThread<std::optional<FileRefusal>> storage([] { return new std::optional<FileRefusal>; });
+    return storage.get();
+}
 
 // Marks the opens of the system layer made in its scope, on this thread, as guarded.
 class Guarding {
@@ -200,17 +207,18 @@ void bypassSqliteGuardForBenchmark(bool bypass) { g_bypassed.store(bypass, std::
 
 std::optional<FileRefusal> takeSqliteRefusal()
 {
-    if (!t_refusal)
+    std::optional<FileRefusal> &here = refusalHere();
+    if (!here)
         return std::nullopt;
     std::optional<FileRefusal> refusal;
-    refusal.swap(t_refusal);
+    refusal.swap(here);
     return refusal;
 }
 
 namespace detail {
 bool guarding() { return t_guarding; }
 
-void refuse(const QString &path, FileRefusal::Reason reason) { t_refusal = FileRefusal{path, reason}; }
+void refuse(const QString &path, FileRefusal::Reason reason) { refusalHere() = FileRefusal{path, reason}; }
 } // namespace detail
 
 } // namespace tolvan::platform

@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "platform/IoError.h"
+#include "platform/PerThread.h"
 #include "verify/FolderArchives.h"
 #include "verify/PssMessage.h"
 
@@ -12,7 +13,6 @@
 #include <openssl/x509.h>
 
 #include <QFileInfo>
-#include <QThreadStorage>
 
 #include <cstring>
 #include <functional>
@@ -124,35 +124,9 @@ struct KeyState {
     bool loaded = false;
 };
 
-// One T per thread, made on first use. QThreadStorage deletes a thread's T when the thread ends;
-// the thread that ends the process (whose data outlives main) frees its own as statics go. A
-// thread_local object with a destructor is destroyed on freed memory when a thread ends under
-// MinGW's GCC 12 runtime (the Windows build crashed at the end of an audit).
-template <typename T> class PerThread {
-public:
-    explicit PerThread(std::function<T *()> make) : m_make(std::move(make)) {}
-    ~PerThread()
-    {
-        if (m_storage.hasLocalData())
-            m_storage.setLocalData(nullptr);
-    }
-    PerThread(const PerThread &) = delete;
-    PerThread &operator=(const PerThread &) = delete;
-    T &get()
-    {
-        if (!m_storage.hasLocalData())
-            m_storage.setLocalData(m_make());
-        return *m_storage.localData();
-    }
-
-private:
-    std::function<T *()> m_make;
-    QThreadStorage<T *> m_storage;
-};
-
 KeyState &keyState(const QByteArray &pem)
 {
-    static PerThread<KeyState> storage([] { return new KeyState; });
+    static platform::PerThread<KeyState> storage([] { return new KeyState; });
     KeyState &state = storage.get();
     if (!state.loaded || pem != state.pem) {
         state.pss.reset();
@@ -199,7 +173,7 @@ qint64 firstForeignByte(const QByteArray &text)
 // The archive's bytes, read chunk by chunk into a buffer kept per thread.
 char *chunkBuffer()
 {
-    static PerThread<QByteArray> storage([] { return new QByteArray(kChunk, Qt::Uninitialized); });
+    static platform::PerThread<QByteArray> storage([] { return new QByteArray(kChunk, Qt::Uninitialized); });
     return storage.get().data();
 }
 
