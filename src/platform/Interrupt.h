@@ -102,6 +102,11 @@ void forget();
 [[noreturn]] void endNow();
 // System-specific part.
 void installHandlers();
+#ifdef _WIN32
+// The console control handler that installHandlers() registers (a HandlerRoutine: BOOL WINAPI
+// of a DWORD), for tests that deliver an event the system cannot send them.
+int __stdcall onConsoleEvent(unsigned long event);
+#endif
 } // namespace detail
 
 } // namespace tolvan::platform::interrupt

@@ -29,6 +29,10 @@ int signalFor(DWORD event)
     }
 }
 
+} // namespace
+
+namespace detail {
+
 // Windows calls this on a thread of its own, so it may do ordinary work. For a closing console
 // the system ends the process a few seconds after the event whatever happens: the grace period
 // must stay below that, and a run still starting its services again by then is ended by the
@@ -48,10 +52,6 @@ BOOL WINAPI onConsoleEvent(DWORD event)
         return WaitForSingleObject(g_again, wait) == WAIT_OBJECT_0;
     });
 }
-
-} // namespace
-
-namespace detail {
 
 void installHandlers()
 {
