@@ -80,7 +80,12 @@ ShellResult ShellRunner::run(const QString &commandLine, int timeoutMs) const
     // /S with the whole line in one more pair of quotes: cmd.exe takes off exactly that pair and
     // runs the rest as it stands, so a line that starts with a quoted program path is kept whole.
     process.setNativeArguments(QStringLiteral("/D /S /C \"") + commandLine + QLatin1Char('"'));
-    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) { args->flags |= CREATE_SUSPENDED; });
+    // A console and a process group of its own (no window): the events of the operator's console
+    // (Ctrl-C, Ctrl-Break, the window closed) reach tolvanctl only, which lets a service command
+    // under way run to its end instead of seeing it ended half done.
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
+        args->flags |= CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
+    });
     process.start();
     if (!process.waitForStarted()) {
         result.exitCode = -1;

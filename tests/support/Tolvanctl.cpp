@@ -61,6 +61,12 @@ Tolvanctl &Tolvanctl::withMemoryLimit(qint64 bytes)
     return *this;
 }
 
+Tolvanctl &Tolvanctl::withProcess(std::function<void(QProcess &)> setUp)
+{
+    m_setUpProcess = std::move(setUp);
+    return *this;
+}
+
 QString Tolvanctl::path() { return QStringLiteral(TOLVANCTL_PATH); }
 
 std::unique_ptr<QProcess> Tolvanctl::start(const QStringList &args) const
@@ -81,6 +87,8 @@ std::unique_ptr<QProcess> Tolvanctl::start(const QStringList &args) const
         limitMemory(*process, m_memoryLimit, inChild);
     if (inChild)
         setChildSetUp(*process, inChild);
+    if (m_setUpProcess)
+        m_setUpProcess(*process);
     if (m_shellLine.isEmpty())
         process->start(path(), args);
     else

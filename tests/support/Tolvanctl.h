@@ -40,6 +40,9 @@ public:
     // The memory tolvanctl may take: its address space on POSIX systems (RLIMIT_AS), its
     // committed memory on Windows (a job's process memory limit, which Wine 8 does not enforce).
     Tolvanctl &withMemoryLimit(qint64 bytes);
+    // Adjusts the process before it starts (on Windows, how CreateProcess makes it: its console,
+    // its process group).
+    Tolvanctl &withProcess(std::function<void(QProcess &)> setUp);
 
     // Runs to its end, or to the time limit (2 minutes unless set).
     [[nodiscard]] TolvanctlRun run(const QStringList &args) const;
@@ -60,6 +63,7 @@ private:
     QString m_shellLine;
     std::function<void()> m_inChild;
     qint64 m_memoryLimit = 0;
+    std::function<void(QProcess &)> m_setUpProcess;
 };
 
 // A run in the test's environment with nothing else set.
