@@ -19,13 +19,7 @@ Outcome deploy(const QStringList &args, const QString &workingDirectory)
 
 class DeployCommandTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        test::writeTree(m_work.path() + QStringLiteral("/source"), {{QStringLiteral("admServer/admServer.exe"), "new adm"},
-                                                                    {QStringLiteral("admClient/js/app.js"), "new js"},
-                                                                    {QStringLiteral("shared/shared.txt"), "new shared"},
-                                                                    {QStringLiteral("custServer/admServer.exe"), "new cust"}});
-    }
+    void SetUp() override { test::writeNewVersion(m_work.path()); }
     test::TempServer server;
     QTemporaryDir m_work; // the working directory, holding the source tree
 };

@@ -49,10 +49,7 @@ TEST_P(InterruptedRun, GetsSigtermDuringAStopAndEndsInOrder)
     test::TempServer server;
     QTemporaryDir work;
     QTemporaryDir events;
-    test::writeTree(work.path() + QStringLiteral("/source"), {{QStringLiteral("admServer/admServer.exe"), "new adm"},
-                                                              {QStringLiteral("admClient/js/app.js"), "new js"},
-                                                              {QStringLiteral("shared/shared.txt"), "new shared"},
-                                                              {QStringLiteral("custServer/admServer.exe"), "new cust"}});
+    test::writeNewVersion(work.path());
     for (const int n : {1, 2, 3}) {
         server.makeInstance(n);
         test::createCustomerSchema(server.databasePath(n), {true, true, true});

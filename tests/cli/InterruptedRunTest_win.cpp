@@ -66,10 +66,7 @@ TEST_P(ConsoleEventRun, ArrivesDuringAStopAndTheRunEndsInOrder)
     const ConsoleRun &c = GetParam();
     test::TempServer server;
     QTemporaryDir work;
-    test::writeTree(work.path() + QStringLiteral("/source"), {{QStringLiteral("admServer/admServer.exe"), "new adm"},
-                                                              {QStringLiteral("admClient/js/app.js"), "new js"},
-                                                              {QStringLiteral("shared/shared.txt"), "new shared"},
-                                                              {QStringLiteral("custServer/admServer.exe"), "new cust"}});
+    test::writeNewVersion(work.path());
     for (const int n : {1, 2, 3}) {
         server.makeInstance(n);
         server.createService(adm(n), true);

@@ -28,10 +28,7 @@ TEST(InterruptedDeployment, StuckCallIsEndedAfterItsBoundAndTheLastLineNamesTheS
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // the watcher is a thread of its own
     test::TempServer server;
     QTemporaryDir work;
-    test::writeTree(work.path() + QStringLiteral("/source"), {{QStringLiteral("admServer/admServer.exe"), "new adm"},
-                                                              {QStringLiteral("admClient/js/app.js"), "new js"},
-                                                              {QStringLiteral("shared/shared.txt"), "new shared"},
-                                                              {QStringLiteral("custServer/admServer.exe"), "new cust"}});
+    test::writeNewVersion(work.path());
     const QString oldCurrent = QDir::currentPath();
     QDir::setCurrent(work.path()); // where the run finds its source tree
     test::RecordingRunner services;

@@ -89,10 +89,7 @@ protected:
         App().reset();
         m_oldCurrent = QDir::currentPath();
         QDir::setCurrent(m_work.path()); // a deployment's source is ./source
-        writeTree(m_work.path() + QStringLiteral("/source"), {{QStringLiteral("admServer/admServer.exe"), "new adm"},
-                                                              {QStringLiteral("admClient/js/app.js"), "new js"},
-                                                              {QStringLiteral("shared/shared.txt"), "new shared"},
-                                                              {QStringLiteral("custServer/admServer.exe"), "new cust"}});
+        writeNewVersion(m_work.path());
         writeTree(outside(), {{QStringLiteral("precious.txt"), "keep me"}});
         m_outsideBefore = readTree(outside());
     }

@@ -3,6 +3,7 @@
 #include "TestPaths.h"
 #include "platform/DrivePath.h"
 #include "support/Tolvanctl.h"
+#include "support/TreeFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -153,6 +154,14 @@ bool TempServer::release(const QString &name) const
         QThread::msleep(5);
     }
     return !QFileInfo::exists(held);
+}
+
+void writeNewVersion(const QString &workFolder)
+{
+    writeTree(workFolder + QStringLiteral("/source"), {{QStringLiteral("admServer/admServer.exe"), "new adm"},
+                                                       {QStringLiteral("admClient/js/app.js"), "new js"},
+                                                       {QStringLiteral("shared/shared.txt"), "new shared"},
+                                                       {QStringLiteral("custServer/admServer.exe"), "new cust"}});
 }
 
 void execSql(const QString &databasePath, const QString &sql)

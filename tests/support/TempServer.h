@@ -61,6 +61,11 @@ private:
     bool m_hadRoot = false;
 };
 
+// The new version that a deployment run in `workFolder` takes from its source folder: one file
+// in each of admServer, admClient/js, shared and custServer ("new adm", "new js", "new shared",
+// "new cust"), beside the "old ..." ones of makeInstance().
+void writeNewVersion(const QString &workFolder);
+
 // Runs SQL on a database file (created when missing); throws on an SQL error.
 void execSql(const QString &databasePath, const QString &sql);
 // The first column of the first row as text (empty when no row).
