@@ -1,6 +1,7 @@
 /* The file accesses a whole-server audit cannot avoid, and nothing else: for every instance and
  * day, open, size, read and close the archive and then the signature (the four system calls the
- * audit makes per file). Prints nothing; run it under /usr/bin/time.
+ * audit makes per file). Prints nothing; run it under /usr/bin/time. It builds for Windows with
+ * MinGW too (the C runtime's open, fstat, read and close), for the same floor under Wine.
  *   read_pairs ROOT INSTANCES YEAR
  */
 #include <fcntl.h>
@@ -9,11 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0 /* Windows: handles are not inherited unless asked */
+#endif
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
 static char buffer[1 << 20];
 
 static int readWhole(const char *path)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_BINARY);
     if (fd < 0)
         return -1;
     struct stat st;

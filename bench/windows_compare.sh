@@ -1,6 +1,8 @@
 #!/bin/sh
 # The Windows build under Wine beside the Linux build, in one run:
-#  - `tolvanctl audit` of one instance-year (366 pairs of ARCHIVE_KB KB, 20 by default);
+#  - `tolvanctl audit` of one instance-year (366 pairs of ARCHIVE_KB KB, 20 by default), with and
+#    without what starting the program costs (`--version`), and the bare file accesses of the same
+#    732 files (bench/read_pairs.c built for each system);
 #  - `tolvanctl verify` of a 1 GB archive (page-cached).
 # Both programs are built here with a bench key (the audit checks against the key built in): the
 # Linux one in WORK_DIR/linux, the Windows one in WORK_DIR/win64 against the dependency cache of
@@ -58,8 +60,9 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$work/wine"
 to_windows() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 gcc_runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
 export WINEPATH="$(to_windows "$prefix/bin");$(to_windows "$gcc_runtime");$(to_windows /usr/x86_64-w64-mingw32/lib)"
-[ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1
-wineserver -p
+# wineboot answers non-zero on a first start without a display: the prefix is made all the same.
+[ -d "$WINEPREFIX" ] || { wineboot --init >/dev/null 2>&1 || true; wineserver -w; }
+wineserver -p || true # already running: kept as it is
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 # best WALL-SECONDS of REPEAT runs of the command
@@ -80,6 +83,18 @@ TOLVAN_DRIVE_ROOT="$(to_windows "$root")" wine "$windows" audit 1 1 2024-01-01 2
 a_linux=$(TOLVAN_DRIVE_ROOT="$root" best "$linux" audit 1 1 2024-01-01 2024-12-31 --no-progress)
 a_wine=$(TOLVAN_DRIVE_ROOT="$(to_windows "$root")" best wine "$windows" audit 1 1 2024-01-01 2024-12-31 --no-progress)
 echo "Linux ${a_linux} s, Wine ${a_wine} s, ratio $(echo "scale=2; $a_wine / $a_linux" | bc)"
+# What starting the program costs on each (Wine's start is a large part of a short run), and the
+# audit's ratio without it.
+s_linux=$(best "$linux" --version)
+s_wine=$(best wine "$windows" --version)
+echo "start alone: Linux ${s_linux} s, Wine ${s_wine} s; audit without it: ratio $(echo "scale=2; ($a_wine - $s_wine) / ($a_linux - $s_linux)" | bc)"
+# The file accesses alone (bench/read_pairs.c: open, size, read, close of each file), built for
+# each system: what Wine's file layer costs on its own.
+cc -O2 -o "$work/read_pairs" "$here/bench/read_pairs.c"
+x86_64-w64-mingw32-gcc-posix -O2 -o "$work/read_pairs.exe" "$here/bench/read_pairs.c"
+f_linux=$(best "$work/read_pairs" "$root" 1 2024)
+f_wine=$(best wine "$work/read_pairs.exe" "$(to_windows "$root")" 1 2024)
+echo "file accesses alone: Linux ${f_linux} s, Wine ${f_wine} s (with Wine's start)"
 
 echo "== verify of a 1 GB archive"
 big="$work/archive-fiscale-1g.csv"

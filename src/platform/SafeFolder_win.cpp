@@ -3,6 +3,7 @@
 #include "platform/DrivePath.h"
 #include "platform/FileRef.h"
 #include "platform/SafeFolderWalk.h"
+#include "platform/WidePath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,19 +22,7 @@
 namespace tolvan::platform {
 namespace {
 
-std::wstring wide(const QString &path)
-{
-    QString native = QDir::toNativeSeparators(path);
-    // A walk down a deep tree goes far past MAX_PATH, and the system takes such a path only in
-    // its "\\?\" form (already clean: QDir::cleanPath left no "." or "..").
-    if (native.size() >= MAX_PATH - 12 && !native.startsWith(QStringLiteral("\\\\?\\"))) {
-        if (native.startsWith(QStringLiteral("\\\\")))
-            native = QStringLiteral("\\\\?\\UNC\\") + native.mid(2);
-        else if (native.size() > 2 && native.at(1) == QLatin1Char(':'))
-            native = QStringLiteral("\\\\?\\") + native;
-    }
-    return native.toStdWString();
-}
+std::wstring wide(const QString &path) { return widePath(path); }
 
 int errnoFor(DWORD error)
 {

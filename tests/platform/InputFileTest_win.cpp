@@ -1,5 +1,4 @@
-#include "platform/InputFile.h"
-#include "platform/IoError.h"
+#include "platform/InputFileFixture.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -12,22 +11,8 @@ using tolvan::platform::InputFile;
 using tolvan::platform::IoError;
 using Accept = InputFile::Accept;
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-// What opening and reading everything (up to 1 MB) gives: the bytes, or "!" and the message.
-QString outcome(const QString &path, Accept accept)
-{
-    try {
-        InputFile file = InputFile::open(path, accept);
-        return QString::fromUtf8(file.readAll(qsizetype(1024) * 1024, QStringLiteral("trop pour un test")));
-    } catch (const IoError &e) {
-        return QLatin1Char('!') + e.message();
-    }
-}
+using tolvan::test::outcome;
+using tolvan::test::writeFile;
 
 // The kinds of entry an archive folder can hold on Windows (files and folders: pipes live under
 // \\.\pipe\), read as a stream and as a regular file only; a refusal names the file and why.
@@ -68,28 +53,6 @@ TEST(InputFileWin, OpenIfPresent)
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("dossier")));
     EXPECT_THROW(static_cast<void>(InputFile::openIfPresent(dir.filePath(QStringLiteral("dossier")), Accept::RegularOnly)),
                  IoError);
-}
-
-// Reads at an offset stay within the length the file had when opened and leave read() where it
-// was, while another writer appends (Windows lets it: the file is shared for writing).
-TEST(InputFileWin, ReadAtAnOffset)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("a.zip"));
-    ASSERT_TRUE(writeFile(path, "0123456789"));
-    InputFile file = InputFile::open(path, Accept::RegularOnly);
-    QFile grown(path);
-    ASSERT_TRUE(grown.open(QIODevice::Append) && grown.write("ABC") == 3);
-    grown.close();
-
-    char buffer[16] = {};
-    EXPECT_EQ(file.read(buffer, 2), 2);
-    EXPECT_EQ(file.readAt(7, buffer, 16), 3);
-    EXPECT_EQ(QByteArray(buffer, 3), QByteArray("789"));
-    EXPECT_EQ(file.readAt(10, buffer, 16), 0);
-    EXPECT_EQ(file.read(buffer, 16), 8);
-    EXPECT_EQ(QByteArray(buffer, 8), QByteArray("23456789"));
 }
 
 } // namespace
