@@ -89,12 +89,18 @@ std::unique_ptr<QProcess> Tolvanctl::start(const QStringList &args) const
         setChildSetUp(*process, inChild);
     if (m_setUpProcess)
         m_setUpProcess(*process);
-    if (m_shellLine.isEmpty())
-        process->start(path(), args);
-    else
-        process->start(QStringLiteral("/bin/sh"),
-                       QStringList{QStringLiteral("-c"), m_shellLine + QStringLiteral(" && exec \"$0\" \"$@\""), path()} + args);
-    if (!process->waitForStarted()) {
+    const auto launch = [&] {
+        if (m_shellLine.isEmpty())
+            process->start(path(), args);
+        else
+            process->start(QStringLiteral("/bin/sh"),
+                           QStringList{QStringLiteral("-c"), m_shellLine + QStringLiteral(" && exec \"$0\" \"$@\""), path()}
+                               + args);
+        return process->waitForStarted();
+    };
+    // Under Wine a start fails now and then ("Internal error") while other test programs start
+    // theirs; a second try tells that apart from a program that cannot start.
+    if (!launch() && (process->error() != QProcess::FailedToStart || !launch())) {
         ADD_FAILURE() << "tolvanctl did not start: " << process->errorString().toStdString();
         return nullptr;
     }
