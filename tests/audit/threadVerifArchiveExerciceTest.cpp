@@ -45,6 +45,8 @@ struct FaultCase {
     int validBefore;       // valid lines before the fault line
     const char *faultLine; // %1 = archive path of the day
 };
+// Names the case in test output (ctest names stay the same from one build to the next).
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
 
 class AuditFault : public AuditTest, public ::testing::WithParamInterface<FaultCase> {};
 

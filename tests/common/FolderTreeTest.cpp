@@ -45,6 +45,8 @@ struct LockedCase {
     QStringList gone;
     QStringList kept;
 };
+// Names the case in test output (ctest names stay the same from one build to the next).
+void PrintTo(const LockedCase &c, std::ostream *os) { *os << (c.continueOnError ? "continueOnError" : "stopsAtOnce"); }
 
 class LockedFileTest : public FolderTreeTest, public ::testing::WithParamInterface<LockedCase> {};
 

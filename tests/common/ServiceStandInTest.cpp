@@ -21,6 +21,8 @@ struct StandInCase {
     bool existsAfter;
     bool runningAfter;
 };
+// Names the case in test output (ctest names stay the same from one build to the next).
+void PrintTo(const StandInCase &c, std::ostream *os) { *os << c.name; }
 
 void prepare(const tolvan::test::TempServer &server, Before before)
 {

@@ -164,6 +164,8 @@ struct SourceCase {
     QStringList removed; // source folders that are missing
     QStringList lines;
 };
+// Names the case in test output (ctest names stay the same from one build to the next).
+void PrintTo(const SourceCase &c, std::ostream *os) { *os << c.name; }
 
 class MissingSourceTest : public ThreadMaintTest, public ::testing::WithParamInterface<SourceCase> {};
 
@@ -198,6 +200,8 @@ struct InstanceFolderCase {
     QStringList removed; // folders of c0001 that are missing
     const char *line;    // %1 stands for the admServer path
 };
+// Names the case in test output (ctest names stay the same from one build to the next).
+void PrintTo(const InstanceFolderCase &c, std::ostream *os) { *os << c.name; }
 
 class MissingInstanceFolderTest : public ThreadMaintTest, public ::testing::WithParamInterface<InstanceFolderCase> {};
 
@@ -266,6 +270,8 @@ struct DeepTreeCase {
     const char *folder;
     QStringList firstLines; // before the lines of a plain deployment
 };
+// Names the case in test output (ctest names stay the same from one build to the next).
+void PrintTo(const DeepTreeCase &c, std::ostream *os) { *os << c.name; }
 
 class DeepTreeTest : public ThreadMaintTest, public ::testing::WithParamInterface<DeepTreeCase> {};
 
@@ -304,6 +310,8 @@ struct SetAsideCase {
     const char *line;     // %1 stands for the set-aside path
     bool afterDeployment; // the line comes after the service starts of instance 1
 };
+// Names the case in test output (ctest names stay the same from one build to the next).
+void PrintTo(const SetAsideCase &c, std::ostream *os) { *os << c.name; }
 
 class SetAsideTest : public ThreadMaintTest, public ::testing::WithParamInterface<SetAsideCase> {};
 

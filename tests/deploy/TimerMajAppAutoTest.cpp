@@ -50,6 +50,8 @@ struct HourCase {
     int h, m, s;
     bool launches;
 };
+// Names the case in test output (ctest names stay the same from one build to the next).
+void PrintTo(const HourCase &c, std::ostream *os) { *os << c.h << ":" << c.m << ":" << c.s; }
 
 class TriggerHourTest : public TimerMajAppAutoTest, public ::testing::WithParamInterface<HourCase> {};
 

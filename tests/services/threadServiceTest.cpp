@@ -65,6 +65,8 @@ struct ActionCase {
     std::vector<int> waits;
     States after;
 };
+// Names the case in test output (ctest names stay the same from one build to the next).
+void PrintTo(const ActionCase &c, std::ostream *os) { *os << c.testName; }
 
 const ActionCase kActions[] = {
     {"creer",
@@ -252,6 +254,8 @@ struct InterruptCase {
     States after2;                       // its services afterwards (before: both running)
     const char *lastLine;
 };
+// Names the case in test output (ctest names stay the same from one build to the next).
+void PrintTo(const InterruptCase &c, std::ostream *os) { *os << c.name; }
 
 class InterruptedServiceRun : public ServiceFixture, public ::testing::WithParamInterface<InterruptCase> {};
 
@@ -321,6 +325,8 @@ struct PortCase {
     const char *adm;
     const char *web;
 };
+// Names the case in test output (ctest names stay the same from one build to the next).
+void PrintTo(const PortCase &c, std::ostream *os) { *os << "instance " << c.n; }
 
 class PortRule : public ::testing::TestWithParam<PortCase> {};
 
