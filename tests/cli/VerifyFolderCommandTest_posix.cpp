@@ -168,7 +168,8 @@ TEST_F(VerifyFolder, FolderWhoseNameIsNotUtf8)
             .run({});
     };
     const FolderRun found = hostileRun();
-    ::rename(hostile.constData(), ordinary.constData()); // Qt's removal of the temporary folder passes over the name
+    // Qt's removal of the temporary folder passes over the name: it goes back to an ordinary one.
+    ASSERT_EQ(::rename(hostile.constData(), ordinary.constData()), 0);
     EXPECT_EQ(found.exitCode, 1) << found.err.toStdString();
     EXPECT_EQ(found.out, expected);
 
