@@ -3,7 +3,8 @@
 find_program(CLANG_FORMAT_PROGRAM NAMES clang-format clang-format-14)
 find_program(RUN_CLANG_TIDY_PROGRAM NAMES run-clang-tidy run-clang-tidy-14)
 find_program(CLANG_TIDY_PROGRAM NAMES clang-tidy clang-tidy-14)
-set(TOLVAN_TIDY_JOBS 2 CACHE STRING "Parallel clang-tidy processes of the tidy target")
+cmake_host_system_information(RESULT _tolvan_cores QUERY NUMBER_OF_LOGICAL_CORES)
+set(TOLVAN_TIDY_JOBS ${_tolvan_cores} CACHE STRING "Parallel clang-tidy processes of the tidy targets (the machine's cores)")
 
 file(GLOB_RECURSE _format_files CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h
