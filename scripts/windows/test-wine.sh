@@ -44,6 +44,20 @@ wine cmd /c exit </dev/null >/dev/null 2>&1
 # Each test program runs once per shard; the tests that Wine cannot pass (tests/wine-limits.txt)
 # and those that still fail for a reason of ours (tests/windows-pending.txt, each a task) are
 # left out by the filter tests/CMakeLists.txt gives each program.
+# Wine makes no link itself but shows a Unix link as one (a reparse point): a tree of host links
+# for each case of SafeFolderHostLinkTest (tests/platform/SafeFolderTest_win.cpp), made afresh as
+# the removal case takes its tree apart.
+host_links=$root/build-win64/wine-host-links
+rm -rf "$host_links"
+for case in AFolderReachedThroughALinkIsRefused MeasureCountsALinkAsOneEntryAndACopyTakesNothingThroughIt RemovalNeverReachesWhatALinkLeadsTo; do
+  mkdir -p "$host_links/$case/outside/inner" "$host_links/$case/hollow" "$host_links/$case/tree/sub"
+  printf keep >"$host_links/$case/outside/precious.txt"
+  printf aaaa >"$host_links/$case/tree/a.txt"
+  printf bb >"$host_links/$case/tree/sub/b.txt"
+  ln -s ../../outside "$host_links/$case/tree/sub/door"
+  ln -s ../../hollow "$host_links/$case/tree/sub/hollow"
+done
+export TOLVAN_WINE_HOST_LINKS=$(to_windows "$host_links")
 echo "Windows : $(cat "$root/tests/wine-limits.txt" "$root/tests/windows-pending.txt" | grep -c '^[^#]') tests laissés de côté (tests/wine-limits.txt, tests/windows-pending.txt)."
 ctest --preset win64
 wineserver -k 2>/dev/null || true

@@ -91,6 +91,39 @@ SafeFolder::Kind kindAt(const QString &path, std::int64_t &bytes, int &error)
     return SafeFolder::Kind::File;
 }
 
+// Marks the entry the handle (opened with DELETE) was opened on for deletion: exactly the entry
+// examined goes, once the handle closes.
+int deleteOnClose(HANDLE h)
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) ? 0 : errnoFor(GetLastError());
+}
+
+// A link or junction, removed through a handle on the link itself. A system that follows the
+// link all the same (Wine opens what a Unix link leads to, and its RemoveDirectoryW removes an
+// empty folder there) gives a handle that is no reparse point: refused, as the removal would
+// reach the target.
+int removeLinkAt(const QString &path)
+{
+    HANDLE h
+        = CreateFileW(wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return errnoFor(GetLastError());
+    int error = 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) {
+        error = errnoFor(GetLastError());
+    } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        error = ELOOP;
+    } else {
+        error = deleteOnClose(h);
+    }
+    CloseHandle(h);
+    return error;
+}
+
 // A file, a link or an empty folder. A directory junction or link is removed as the link
 // itself, never its target's content.
 int removeAt(const QString &path)
@@ -98,6 +131,8 @@ int removeAt(const QString &path)
     DWORD attrs = 0;
     if (!attributes(path, attrs))
         return errnoFor(GetLastError());
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
+        return removeLinkAt(path);
     const BOOL ok = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(wide(path).c_str()) : DeleteFileW(wide(path).c_str());
     return ok ? 0 : errnoFor(GetLastError());
 }
@@ -541,11 +576,7 @@ int SafeFolder::removeUnheldLock(const QString &name, QString &holder) const
     } else if (info.nNumberOfLinks != 1) {
         error = EMLINK; // someone else's file linked here
     } else {
-        // Deleted through the handle: exactly the file examined, once the handle closes.
-        FILE_DISPOSITION_INFO disposition{};
-        disposition.DeleteFile = TRUE;
-        if (!SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition))
-            error = errnoFor(GetLastError());
+        error = deleteOnClose(h);
     }
     CloseHandle(h);
     return error;

@@ -1,6 +1,6 @@
 // The folder operations on Windows: a symbolic link or a junction inside a tree is removed, copied
 // and measured as the link itself, and what it points to is never reached; the lock. Wine 8 makes
-// neither kind of link, and those cases skip there.
+// neither kind of link, and those cases skip there; under Wine the host's own links stand in.
 #include "platform/SafeFolder.h"
 
 #include "support/SymbolicLink.h"
@@ -122,6 +122,84 @@ INSTANTIATE_TEST_SUITE_P(Links, SafeFolderWinTest, ::testing::Values(LinkKind::S
                          [](const auto &info) {
                              return std::string(info.param == LinkKind::Symbolic ? "SymbolicLink" : "Junction");
                          });
+
+// Wine shows a link made by the host (a Unix one) as a folder that is a reparse point.
+// scripts/windows/test-wine.sh makes, for each case below, a folder named after it that holds
+// outside/precious.txt ("keep"), outside/inner/, an empty folder hollow/, and tree/a.txt ("aaaa"),
+// tree/sub/b.txt ("bb"), tree/sub/door -> ../../outside, tree/sub/hollow -> ../../hollow; and names
+// the folder of these cases in TOLVAN_WINE_HOST_LINKS. Elsewhere these cases skip.
+class SafeFolderHostLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString cases = qEnvironmentVariable("TOLVAN_WINE_HOST_LINKS");
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        if (cases.isEmpty() || ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr)
+            GTEST_SKIP() << "no host links: made under Wine by scripts/windows/test-wine.sh";
+        m_case = QDir::fromNativeSeparators(cases) + QLatin1Char('/')
+                 + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        for (const char *link : {"tree/sub/door", "tree/sub/hollow"})
+            ASSERT_EQ(GetFileAttributesW(native(path(QLatin1String(link))).c_str()),
+                      DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT})
+                << "no host link at " << link << " in " << m_case.toStdString();
+    }
+    [[nodiscard]] QString path(const QString &rel) const { return m_case + QLatin1Char('/') + rel; }
+    // What the links lead to, as it was made.
+    void expectTargetsWhole() const
+    {
+        QFile precious(path(QStringLiteral("outside/precious.txt")));
+        EXPECT_TRUE(precious.open(QIODevice::ReadOnly) && precious.readAll() == "keep");
+        EXPECT_TRUE(QFileInfo(path(QStringLiteral("outside/inner"))).isDir());
+        EXPECT_TRUE(QFileInfo(path(QStringLiteral("hollow"))).isDir());
+    }
+    QString m_case;
+};
+
+TEST_F(SafeFolderHostLinkTest, AFolderReachedThroughALinkIsRefused)
+{
+    for (const char *rel : {"tree/sub/door", "tree/sub/door/inner", "tree/sub/hollow"}) {
+        const SafeFolder through = SafeFolder::open(path(QLatin1String(rel)));
+        EXPECT_FALSE(through.isOpen()) << rel;
+        EXPECT_EQ(through.error(), ELOOP) << rel;
+    }
+    const SafeFolder sub = SafeFolder::open(path(QStringLiteral("tree/sub")));
+    ASSERT_TRUE(sub.isOpen()) << sub.error();
+    EXPECT_EQ(sub.kind(QStringLiteral("door")), SafeFolder::Kind::Link);
+    EXPECT_EQ(sub.child(QStringLiteral("door")).error(), ELOOP);
+}
+
+// Wine makes no link, so a copy cannot make one there: only what the link leads to is looked at,
+// never copied.
+TEST_F(SafeFolderHostLinkTest, MeasureCountsALinkAsOneEntryAndACopyTakesNothingThroughIt)
+{
+    const SafeFolder top = SafeFolder::open(m_case);
+    ASSERT_TRUE(top.isOpen()) << top.error();
+    const SafeFolder::Size size = top.measure(QStringLiteral("tree"));
+    EXPECT_EQ(size.files, 4); // a.txt, b.txt and the two links
+    EXPECT_EQ(size.folders, 2);
+    EXPECT_EQ(size.bytes, 6); // nothing of what the links lead to
+    EXPECT_EQ(size.error, 0);
+
+    const int copied = top.copyTo(QStringLiteral("tree"), top, QStringLiteral("copy"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("copy/sub/door/precious.txt")))) << "copy ended with " << copied;
+    EXPECT_FALSE(QFileInfo(path(QStringLiteral("copy/sub/door/inner"))).isDir());
+    expectTargetsWhole();
+}
+
+// Wine opens what a host link leads to even when asked for the link itself, so the link cannot
+// be removed alone there: the removal is refused, and neither target is touched (Wine's
+// RemoveDirectoryW on the link to the empty folder would remove that folder).
+TEST_F(SafeFolderHostLinkTest, RemovalNeverReachesWhatALinkLeadsTo)
+{
+    const SafeFolder top = SafeFolder::open(m_case);
+    ASSERT_TRUE(top.isOpen()) << top.error();
+    EXPECT_EQ(top.removeTree(QStringLiteral("tree"), true), ELOOP);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("tree/a.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("tree/sub/b.txt"))));
+    const SafeFolder sub = SafeFolder::open(path(QStringLiteral("tree/sub")));
+    EXPECT_EQ(sub.remove(QStringLiteral("hollow")), ELOOP);
+    expectTargetsWhole();
+}
 
 TEST(SafeFolderWinLock, IsExclusiveAndRefusesAFileWithASecondName)
 {
