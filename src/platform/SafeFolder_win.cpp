@@ -22,8 +22,6 @@
 namespace tolvan::platform {
 namespace {
 
-std::wstring wide(const QString &path) { return widePath(path); }
-
 int errnoFor(DWORD error)
 {
     switch (error) {
@@ -65,7 +63,7 @@ HANDLE asHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 // Attributes of an entry itself (a reparse point is not followed).
 bool attributes(const QString &path, DWORD &attrs)
 {
-    attrs = GetFileAttributesW(wide(path).c_str());
+    attrs = GetFileAttributesW(widePath(path).c_str());
     return attrs != INVALID_FILE_ATTRIBUTES;
 }
 
@@ -75,7 +73,7 @@ SafeFolder::Kind kindAt(const QString &path, std::int64_t &bytes, int &error)
 {
     bytes = 0;
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
+    if (!GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data)) {
         error = errnoFor(GetLastError());
         return SafeFolder::Kind::Missing;
     }
@@ -106,9 +104,9 @@ int deleteOnClose(HANDLE h)
 // reach the target.
 int removeLinkAt(const QString &path)
 {
-    HANDLE h
-        = CreateFileW(wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = CreateFileW(widePath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return errnoFor(GetLastError());
     int error = 0;
@@ -133,7 +131,8 @@ int removeAt(const QString &path)
         return errnoFor(GetLastError());
     if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
         return removeLinkAt(path);
-    const BOOL ok = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(wide(path).c_str()) : DeleteFileW(wide(path).c_str());
+    const BOOL ok
+        = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(widePath(path).c_str()) : DeleteFileW(widePath(path).c_str());
     return ok ? 0 : errnoFor(GetLastError());
 }
 
@@ -153,8 +152,8 @@ std::intptr_t openFolder(const QString &path, int &error)
         error = ENOTDIR;
         return -1;
     }
-    HANDLE h = CreateFileW(wide(path).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = CreateFileW(widePath(path).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = errnoFor(GetLastError());
         return -1;
@@ -170,7 +169,7 @@ QStringList listNames(const QString &folder, int &error)
     QStringList names;
     error = 0;
     WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW(wide(folder + QStringLiteral("/*")).c_str(), &data);
+    HANDLE find = FindFirstFileW(widePath(folder + QStringLiteral("/*")).c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code != ERROR_FILE_NOT_FOUND && code != ERROR_NO_MORE_FILES)
@@ -271,7 +270,7 @@ SafeFolder SafeFolder::child(const QString &name) const
 SafeFolder::Kind SafeFolder::kindAndSize(const QString &name, std::int64_t &bytes) const
 {
     int error = 0;
-    bytes = 0;
+    bytes = 0; // when not open
     return isOpen() ? kindAt(pathOf(name), bytes, error) : Kind::Missing;
 }
 
@@ -284,7 +283,7 @@ QStringList SafeFolder::entries() const
 std::optional<std::int64_t> SafeFolder::creationTime(const QString &name) const
 {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!isOpen() || !GetFileAttributesExW(wide(pathOf(name)).c_str(), GetFileExInfoStandard, &data))
+    if (!isOpen() || !GetFileAttributesExW(widePath(pathOf(name)).c_str(), GetFileExInfoStandard, &data))
         return std::nullopt;
     ULARGE_INTEGER t;
     t.LowPart = data.ftCreationTime.dwLowDateTime;
@@ -296,7 +295,7 @@ int SafeFolder::makeFolder(const QString &name) const
 {
     if (!isOpen())
         return m_error != 0 ? m_error : EBADF;
-    if (CreateDirectoryW(wide(pathOf(name)).c_str(), nullptr))
+    if (CreateDirectoryW(widePath(pathOf(name)).c_str(), nullptr))
         return 0;
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS) {
@@ -347,7 +346,8 @@ int SafeFolder::copyTo(const QString &name, const SafeFolder &target, const QStr
         const DWORD flags = k == Kind::Link ? COPY_FILE_COPY_SYMLINK : 0;
         const LPPROGRESS_ROUTINE progress = stop ? copyProgress : nullptr;
         auto *data = const_cast<StopCheck *>(&stop); // only read, by copyProgress
-        if (!CopyFileExW(wide(pathOf(name)).c_str(), wide(target.pathOf(targetName)).c_str(), progress, data, nullptr, flags)) {
+        if (!CopyFileExW(widePath(pathOf(name)).c_str(), widePath(target.pathOf(targetName)).c_str(), progress, data, nullptr,
+                         flags)) {
             const DWORD error = GetLastError();
             return error == ERROR_REQUEST_ABORTED ? ECANCELED : errnoFor(error);
         }
@@ -461,7 +461,7 @@ int SafeFolder::moveTo(const QString &name, const SafeFolder &target, const QStr
     if (!isOpen() || !target.isOpen())
         return EBADF;
     // Without MOVEFILE_REPLACE_EXISTING an entry standing at the target name is never replaced.
-    if (!MoveFileExW(wide(pathOf(name)).c_str(), wide(target.pathOf(targetName)).c_str(), 0))
+    if (!MoveFileExW(widePath(pathOf(name)).c_str(), widePath(target.pathOf(targetName)).c_str(), 0))
         return errnoFor(GetLastError());
     return 0;
 }
@@ -471,7 +471,7 @@ int SafeFolder::replaceFile(const QString &name, const QByteArray &bytes) const
     if (!isOpen())
         return m_error != 0 ? m_error : EBADF;
     const QString temp = pathOf(QLatin1Char('.') + name + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128));
-    HANDLE out = CreateFileW(wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE out = CreateFileW(widePath(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE)
         return errnoFor(GetLastError());
     DWORD written = 0;
@@ -482,10 +482,11 @@ int SafeFolder::replaceFile(const QString &name, const QByteArray &bytes) const
     CloseHandle(out);
     // Renaming over a link replaces the link itself.
     if (error == 0
-        && !MoveFileExW(wide(temp).c_str(), wide(pathOf(name)).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        && !MoveFileExW(widePath(temp).c_str(), widePath(pathOf(name)).c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         error = errnoFor(GetLastError());
     if (error != 0)
-        DeleteFileW(wide(temp).c_str());
+        DeleteFileW(widePath(temp).c_str());
     return error;
 }
 
@@ -503,7 +504,7 @@ SafeFolder::Lock SafeFolder::lock(const QString &name, int &error, QString &hold
         return result;
     }
     const QString path = pathOf(name);
-    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
@@ -537,7 +538,7 @@ bool SafeFolder::isLocked(const QString &name, QString &holder) const
     QFile file(pathOf(name));
     if (file.open(QIODevice::ReadOnly))
         holder = QString::fromLatin1(file.read(31)).trimmed();
-    HANDLE h = CreateFileW(wide(pathOf(name)).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(widePath(pathOf(name)).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_SHARING_VIOLATION;
@@ -552,7 +553,7 @@ int SafeFolder::removeUnheldLock(const QString &name, QString &holder) const
     if (!isOpen())
         return m_error != 0 ? m_error : EBADF;
     const QString path = pathOf(name);
-    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(widePath(path).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
